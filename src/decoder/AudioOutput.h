@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-namespace tarvik {
-
 // The PCM sink the synthesis filters write into. The decoder knows nothing about devices or
 // files: a playback ring, a WAV writer or a test buffer all sit behind this interface.
 class AudioOutput {
@@ -26,5 +24,3 @@ public:
     // Discard everything not yet delivered and start over (stop, seek).
     virtual void reset() = 0;
 };
-
-} // namespace tarvik

@@ -4,8 +4,6 @@
 #include <functional>
 #include <vector>
 
-namespace tarvik {
-
 class MpegStream;
 
 // The 16-bit CRC register of protected frames (generator x^16 + x^15 + x^2 + 1).
@@ -86,5 +84,3 @@ private:
     std::vector<std::int32_t> padded; // cumulative padded-frame counts, 44.1/22.05 kHz only
     StreamStatus lastStatus = StreamStatus::Ok;
 };
-
-} // namespace tarvik

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace tarvik {
-
 class FrameHeader;
 
 // Largest legal frame body is 1725 bytes (Layer II, 384 kbit/s, 32 kHz, padded).
@@ -117,5 +115,3 @@ private:
 
     friend class FrameHeader;
 };
-
-} // namespace tarvik

@@ -2,8 +2,6 @@
 
 #include "decoder/AudioOutput.h"
 
-namespace tarvik {
-
 // Polyphase synthesis filterbank of one output channel: 32 subband samples in, 32 PCM
 // samples out per run. The V history is kept in two halves of 32 rows x 16 columns so that
 // every output sample is the dot product of one window row with one history row.
@@ -35,5 +33,3 @@ private:
     int channel;
     float gain;
 };
-
-} // namespace tarvik
