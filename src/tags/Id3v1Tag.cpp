@@ -1,0 +1,171 @@
+#include "tags/Id3v1Tag.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr int kBodySize = Id3v1Tag::kTagSize - 3;
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closing can report a late write error (network folders); a writer must hear of it.
+    bool close() {
+        int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+// Opens only regular files: a FIFO or device named by mistake must not block the player or be
+// written to. O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+int openRegular(const std::string& path, int flags, off_t* size) {
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    *size = info.st_size;
+    return fd;
+}
+
+bool readFully(int fd, char* buffer, size_t length, off_t offset) {
+    while (length > 0) {
+        ssize_t got = pread(fd, buffer, length, offset);
+        if (got <= 0) return false;
+        buffer += got;
+        length -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+bool writeFully(int fd, const char* buffer, size_t length, off_t offset) {
+    while (length > 0) {
+        ssize_t put = pwrite(fd, buffer, length, offset);
+        if (put <= 0) return false;
+        buffer += put;
+        length -= static_cast<size_t>(put);
+        offset += put;
+    }
+    return true;
+}
+
+void takeField(char* field, const char* source, int width) {
+    std::memcpy(field, source, static_cast<size_t>(width));
+    field[width] = '\0';
+    for (int i = width - 1; i >= 0 && field[i] == ' '; --i)
+        field[i] = '\0';
+    // Anything after an embedded NUL is not part of the text; clearing it keeps the record
+    // equal to what a write followed by a read gives.
+    size_t length = std::strlen(field);
+    std::memset(field + length, 0, static_cast<size_t>(width) - length);
+}
+
+// The field's text up to its NUL, never more than its width even when a caller filled the
+// whole array without a terminator, then blanks to the width.
+char* putField(char* out, const char* field, int width) {
+    size_t length = strnlen(field, static_cast<size_t>(width));
+    std::memcpy(out, field, length);
+    std::memset(out + length, ' ', static_cast<size_t>(width) - length);
+    return out + width;
+}
+
+} // namespace
+
+Id3v1Tag::Id3v1Tag(std::string filePath) : path(std::move(filePath)) {
+    read();
+}
+
+void Id3v1Tag::read() {
+    std::memset(title, 0, sizeof title);
+    std::memset(artist, 0, sizeof artist);
+    std::memset(album, 0, sizeof album);
+    std::memset(year, 0, sizeof year);
+    std::memset(comment, 0, sizeof comment);
+    genre = 0;
+    status = Id3v1Busy;
+
+    off_t size = 0;
+    if (path.empty()) {
+        status = Id3v1CannotOpen;
+        return;
+    }
+    FileDescriptor file(openRegular(path, O_RDONLY, &size));
+    if (file.get() < 0) {
+        status = Id3v1CannotOpen;
+        return;
+    }
+    if (size < kTagSize) {
+        status = Id3v1TooShort;
+        return;
+    }
+    char raw[kTagSize];
+    if (!readFully(file.get(), raw, sizeof raw, size - kTagSize)) {
+        // The file shrank under us; the bytes where the tag would be are not there.
+        status = Id3v1TooShort;
+        return;
+    }
+    if (std::memcmp(raw, "TAG", 3) != 0) {
+        status = Id3v1NoTag;
+        return;
+    }
+    takeField(title, raw + 3, kTextWidth);
+    takeField(artist, raw + 33, kTextWidth);
+    takeField(album, raw + 63, kTextWidth);
+    takeField(year, raw + 93, kYearWidth);
+    takeField(comment, raw + 97, kTextWidth);
+    genre = static_cast<uint8_t>(raw[127]);
+    status = Id3v1Ok;
+}
+
+int32_t Id3v1Tag::write() {
+    status = Id3v1Busy;
+    off_t size = 0;
+    FileDescriptor file(path.empty() ? -1 : openRegular(path, O_RDWR, &size));
+    if (file.get() < 0) return status = Id3v1CannotOpen;
+    if (size < kTagSize) return status = Id3v1TooShort;
+
+    char marker[3];
+    if (!readFully(file.get(), marker, sizeof marker, size - kTagSize))
+        return status = Id3v1TooShort;
+    const bool inPlace = std::memcmp(marker, "TAG", 3) == 0;
+
+    char tag[kTagSize];
+    std::memcpy(tag, "TAG", 3);
+    char* out = tag + 3;
+    out = putField(out, title, kTextWidth);
+    out = putField(out, artist, kTextWidth);
+    out = putField(out, album, kTextWidth);
+    out = putField(out, year, kYearWidth);
+    out = putField(out, comment, kTextWidth);
+    *out = static_cast<char>(genre);
+
+    if (inPlace) {
+        // Only the 125 bytes after the marker change; the marker is already there.
+        if (!writeFully(file.get(), tag + 3, kBodySize, size - kBodySize))
+            return status = Id3v1WriteFailed;
+    } else if (!writeFully(file.get(), tag, kTagSize, size)) {
+        // A half-appended tag would be read as audio; give the file back its old length.
+        if (ftruncate(file.get(), size) != 0) {
+            // Nothing more can be done; the status already says the write failed.
+        }
+        return status = Id3v1WriteFailed;
+    }
+    if (!file.close()) return status = Id3v1WriteFailed;
+    return status = Id3v1Ok;
+}

@@ -1,0 +1,458 @@
+#include "tags/Id3v1Tag.h"
+#include "tags/GenreTable.h"
+#include "tags/Id3v1TagText.h"
+
+#include "TempFolder.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string field(const std::string& text, size_t width) {
+    std::string out = text.substr(0, width);
+    out.resize(width, ' ');
+    return out;
+}
+
+// A raw 128-byte tag from its parts; text fields are used exactly as given (already padded).
+std::string rawTag(const std::string& title, const std::string& artist, const std::string& album,
+                   const std::string& year, const std::string& comment, unsigned char genre) {
+    std::string tag = "TAG" + title + artist + album + year + comment;
+    tag.push_back(static_cast<char>(genre));
+    return tag;
+}
+
+std::string paddedTag(const std::string& title, const std::string& artist, const std::string& album,
+                      const std::string& year, const std::string& comment, unsigned char genre) {
+    return rawTag(field(title, 30), field(artist, 30), field(album, 30), field(year, 4),
+                  field(comment, 30), genre);
+}
+
+std::string audioBytes(size_t length) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>((i * 7 + 3) & 0xff);
+    return bytes;
+}
+
+void setFields(Id3v1Tag& tag, const char* title, const char* artist, const char* album,
+               const char* year, const char* comment, uint8_t genre) {
+    std::snprintf(tag.title, sizeof tag.title, "%s", title);
+    std::snprintf(tag.artist, sizeof tag.artist, "%s", artist);
+    std::snprintf(tag.album, sizeof tag.album, "%s", album);
+    std::snprintf(tag.year, sizeof tag.year, "%s", year);
+    std::snprintf(tag.comment, sizeof tag.comment, "%s", comment);
+    tag.genre = genre;
+}
+
+TEST(GenreTable, HoldsTheSixtyFiveEntriesInComboBoxOrder) {
+    ASSERT_EQ(genreTable.size(), 65u);
+    EXPECT_STREQ(genreTable[0].name, "Acid");
+    EXPECT_EQ(genreTable[0].code, 34);
+    EXPECT_STREQ(genreTable[22].name, "Gangsta' Rap*");
+    EXPECT_EQ(genreTable[22].code, 58);
+    EXPECT_STREQ(genreTable[39].name, "Piano*");
+    EXPECT_EQ(genreTable[39].code, 65);
+    EXPECT_STREQ(genreTable[62].name, "Western*");
+    EXPECT_STREQ(genreTable[63].name, "Vocal");
+    EXPECT_STREQ(genreTable[64].name, "Zydeco*");
+    EXPECT_EQ(genreTable[64].code, 49);
+
+    // Every code 0..65 except 61 appears exactly once.
+    std::set<int> codes;
+    for (const GenreEntry& entry : genreTable)
+        EXPECT_TRUE(codes.insert(entry.code).second) << entry.name;
+    for (int code = 0; code <= 65; ++code)
+        EXPECT_EQ(codes.count(code), code == 61 ? 0u : 1u) << code;
+}
+
+TEST(GenreTable, NamesByCode) {
+    const std::array<std::pair<int, const char*>, 8> cases = {{
+        {0, "Blues"},
+        {17, "Rock"},
+        {34, "Acid"},
+        {65, "Piano*"},
+        {61, nullptr},
+        {66, nullptr},
+        {200, nullptr},
+        {255, nullptr},
+    }};
+    for (const auto& [code, name] : cases) {
+        if (name == nullptr)
+            EXPECT_EQ(genreName(code), nullptr) << code;
+        else
+            EXPECT_STREQ(genreName(code), name) << code;
+    }
+}
+
+struct ReadCase {
+    const char* what;
+    std::string tag;
+    const char* title;
+    const char* artist;
+    const char* album;
+    const char* year;
+    const char* comment;
+    unsigned genre;
+};
+
+TEST(Id3v1TagRead, TakesFieldsByteForByte) {
+    const std::string thirty = "123456789012345678901234567890";
+    const ReadCase cases[] = {
+        {"blank padding is removed", paddedTag("Song", "Artist", "Album", "1999", "Note", 17),
+         "Song", "Artist", "Album", "1999", "Note", 17},
+        {"full-width fields have no terminator in the file",
+         rawTag(thirty, thirty, thirty, "2024", thirty, 0), thirty.c_str(), thirty.c_str(),
+         thirty.c_str(), "2024", thirty.c_str(), 0},
+        {"a field of blanks is empty", paddedTag("", "", "", "", "", 12), "", "", "", "", "", 12},
+        {"a NUL ends the text",
+         rawTag(field(std::string("ab\0cd", 5), 30), field("x", 30), field("y", 30),
+                std::string("19\0\0", 4), std::string(30, '\0'), 1),
+         "ab", "x", "y", "19", "", 1},
+        {"leading and inner blanks stay", paddedTag("  two  words", " a", "b ", " 99", "c", 2),
+         "  two  words", " a", "b", " 99", "c", 2},
+        {"Latin-1 bytes are not translated",
+         paddedTag("Caf\xe9", "\xc4\xd6\xdc", "\xff", "", "", 3), "Caf\xe9", "\xc4\xd6\xdc", "\xff",
+         "", "", 3},
+        {"genre 61 has no table entry but is kept", paddedTag("", "", "", "", "", 61), "", "", "",
+         "", "", 61},
+        {"genre 200 is kept", paddedTag("", "", "", "", "", 200), "", "", "", "", "", 200},
+        {"genre 255 is kept", paddedTag("", "", "", "", "", 255), "", "", "", "", "", 255},
+    };
+    TempFolder folder;
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.tag.size(), 128u);
+        const std::string path = folder.file("song.mp3");
+        writeBytes(path, audioBytes(1000) + c.tag);
+        Id3v1Tag tag(path);
+        EXPECT_EQ(tag.status, 0);
+        EXPECT_STREQ(tag.title, c.title);
+        EXPECT_STREQ(tag.artist, c.artist);
+        EXPECT_STREQ(tag.album, c.album);
+        EXPECT_STREQ(tag.year, c.year);
+        EXPECT_STREQ(tag.comment, c.comment);
+        EXPECT_EQ(tag.genre, c.genre);
+    }
+}
+
+TEST(Id3v1TagRead, StatusCodes) {
+    TempFolder folder;
+    writeBytes(folder.file("short.mp3"), audioBytes(100));
+    writeBytes(folder.file("notag.mp3"), audioBytes(4000));
+    writeBytes(folder.file("exact.mp3"), paddedTag("Only", "", "", "", "", 5));
+    writeBytes(folder.file("empty.mp3"), "");
+    writeBytes(folder.file("127.mp3"), paddedTag("x", "", "", "", "", 5).substr(1));
+    const std::array<std::pair<std::string, int>, 8> cases = {{
+        {"", 1},
+        {folder.file("missing.mp3"), 1},
+        {folder.path(), 1}, // a folder is not an audio file
+        {folder.file("short.mp3"), 2},
+        {folder.file("empty.mp3"), 2},
+        {folder.file("127.mp3"), 2},
+        {folder.file("notag.mp3"), 3},
+        {folder.file("exact.mp3"), 0},
+    }};
+    for (const auto& [path, status] : cases) {
+        Id3v1Tag tag(path);
+        EXPECT_EQ(tag.status, status) << path;
+        if (status != 0) {
+            EXPECT_STREQ(tag.title, "");
+            EXPECT_EQ(tag.genre, 0);
+        }
+    }
+    Id3v1Tag exact(folder.file("exact.mp3"));
+    EXPECT_STREQ(exact.title, "Only");
+}
+
+TEST(Id3v1TagRead, FifoIsRefusedWithoutWaiting) {
+    TempFolder folder;
+    const std::string path = folder.file("pipe.mp3");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    Id3v1Tag tag(path);
+    EXPECT_EQ(tag.status, 1);
+    EXPECT_EQ(tag.write(), 1);
+}
+
+TEST(Id3v1TagWrite, AppendsOnceThenOverwritesInPlace) {
+    TempFolder folder;
+    const std::string path = folder.file("song.mp3");
+    const std::string audio = audioBytes(5000);
+    writeBytes(path, audio);
+
+    Id3v1Tag tag(path);
+    EXPECT_EQ(tag.status, 3);
+    setFields(tag, "Song", "Artist", "Album", "1999", "Comment", 17);
+    EXPECT_EQ(tag.write(), 0);
+    EXPECT_EQ(tag.status, 0);
+    std::string bytes = readBytes(path);
+    ASSERT_EQ(bytes.size(), audio.size() + 128);
+    EXPECT_EQ(bytes.substr(0, audio.size()), audio);
+    EXPECT_EQ(bytes.substr(audio.size()),
+              paddedTag("Song", "Artist", "Album", "1999", "Comment", 17));
+
+    setFields(tag, "Other", "", "", "2000", "", 200);
+    EXPECT_EQ(tag.write(), 0);
+    bytes = readBytes(path);
+    ASSERT_EQ(bytes.size(), audio.size() + 128);
+    EXPECT_EQ(bytes.substr(0, audio.size()), audio);
+    EXPECT_EQ(bytes.substr(audio.size()), paddedTag("Other", "", "", "2000", "", 200));
+}
+
+TEST(Id3v1TagWrite, PadsWithBlanksAndNeverSpillsIntoTheNextField) {
+    TempFolder folder;
+    const std::string path = folder.file("song.mp3");
+    const std::string audio = audioBytes(300);
+    writeBytes(path, audio + paddedTag("Song", "", "", "", "", 0));
+
+    Id3v1Tag tag(path);
+    ASSERT_EQ(tag.status, 0);
+    // A caller that filled whole arrays without a terminator still gets exactly the widths.
+    std::memset(tag.title, 'T', sizeof tag.title);
+    std::memset(tag.year, '9', sizeof tag.year);
+    std::snprintf(tag.artist, sizeof tag.artist, "%s", "A");
+    tag.genre = 61;
+    ASSERT_EQ(tag.write(), 0);
+    const std::string bytes = readBytes(path);
+    ASSERT_EQ(bytes.size(), audio.size() + 128);
+    EXPECT_EQ(bytes.substr(audio.size()), rawTag(std::string(30, 'T'), field("A", 30),
+                                                 field("", 30), "9999", field("", 30), 61));
+}
+
+TEST(Id3v1TagWrite, RoundTripsEveryField) {
+    struct Fields {
+        const char *title, *artist, *album, *year, *comment;
+        uint8_t genre;
+    };
+    const Fields cases[] = {
+        {"Song", "Artist", "Album", "1999", "Comment", 17},
+        {"123456789012345678901234567890", "x", "", "2024", "123456789012345678901234567890", 0},
+        {"", "", "", "", "", 255},
+        {" leading",
+         "Caf\xe9 \xdc"
+         "ber",
+         "\xa0\xff", "0", "tab\there", 61},
+    };
+    TempFolder folder;
+    const std::string path = folder.file("song.mp3");
+    writeBytes(path, audioBytes(2000));
+    for (const Fields& f : cases) {
+        SCOPED_TRACE(f.title);
+        Id3v1Tag tag(path);
+        setFields(tag, f.title, f.artist, f.album, f.year, f.comment, f.genre);
+        ASSERT_EQ(tag.write(), 0);
+        Id3v1Tag back(path);
+        ASSERT_EQ(back.status, 0);
+        EXPECT_STREQ(back.title, f.title);
+        EXPECT_STREQ(back.artist, f.artist);
+        EXPECT_STREQ(back.album, f.album);
+        EXPECT_STREQ(back.year, f.year);
+        EXPECT_STREQ(back.comment, f.comment);
+        EXPECT_EQ(back.genre, f.genre);
+    }
+    EXPECT_EQ(readBytes(path).size(), 2000u + 128u);
+}
+
+TEST(Id3v1TagWrite, RefusalsLeaveTheFileUntouched) {
+    TempFolder folder;
+    const std::string shortPath = folder.file("short.mp3");
+    writeBytes(shortPath, audioBytes(100));
+    Id3v1Tag shortTag(shortPath);
+    setFields(shortTag, "x", "", "", "", "", 1);
+    EXPECT_EQ(shortTag.write(), 2);
+    EXPECT_EQ(readBytes(shortPath), audioBytes(100));
+
+    const std::string missing = folder.file("missing.mp3");
+    Id3v1Tag missingTag(missing);
+    EXPECT_EQ(missingTag.write(), 1);
+    EXPECT_FALSE(std::filesystem::exists(missing)); // no file is created
+
+    Id3v1Tag noPath("");
+    EXPECT_EQ(noPath.write(), 1);
+}
+
+TEST(Id3v1TagWrite, ReadOnlyFileReadsButRefusesTheWrite) {
+    TempFolder folder;
+    const std::string path = folder.file("song.mp3");
+    const std::string bytes = audioBytes(500) + paddedTag("Song", "", "", "", "", 4);
+    writeBytes(path, bytes);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    // The superuser writes read-only files anyway, so under it the check runs in a child
+    // that has given up its privileges.
+    auto check = [&]() -> int {
+        Id3v1Tag tag(path);
+        if (tag.status != 0 || std::strcmp(tag.title, "Song") != 0) return 10;
+        setFields(tag, "New", "", "", "", "", 5);
+        return tag.write();
+    };
+    if (geteuid() != 0) {
+        EXPECT_EQ(check(), 1);
+    } else {
+        ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(20);
+            _exit(check());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+    EXPECT_EQ(readBytes(path), bytes);
+}
+
+TEST(Id3v1TagRobustness, RandomAndTruncatedFiles) {
+    TempFolder folder;
+    const std::string path = folder.file("noise.mp3");
+    std::mt19937 random(12345);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes(random() % 400, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random());
+        if (bytes.size() >= 128 && round % 2 == 0)
+            std::memcpy(bytes.data() + bytes.size() - 128, "TAG", 3);
+        writeBytes(path, bytes);
+        Id3v1Tag tag(path);
+        const int32_t readStatus = tag.status;
+        ASSERT_GE(tag.status, 0);
+        ASSERT_LE(tag.status, 3);
+        EXPECT_LE(std::strlen(tag.title), 30u);
+        EXPECT_LE(std::strlen(tag.year), 4u);
+        const int32_t written = tag.write();
+        if (bytes.size() < 128) {
+            EXPECT_EQ(written, 2);
+            EXPECT_EQ(readBytes(path), bytes);
+        } else {
+            EXPECT_EQ(written, 0);
+            const std::string after = readBytes(path);
+            const size_t audio = readStatus == 0 ? bytes.size() - 128 : bytes.size();
+            ASSERT_EQ(after.size(), audio + 128);
+            EXPECT_EQ(after.substr(0, audio), bytes.substr(0, audio));
+        }
+    }
+    // Every truncation of a tagged file.
+    const std::string whole = audioBytes(100) + paddedTag("Song", "Artist", "", "", "", 9);
+    for (size_t length = 0; length <= whole.size(); ++length) {
+        writeBytes(path, whole.substr(0, length));
+        Id3v1Tag tag(path);
+        EXPECT_EQ(tag.status, length < 128 ? 2 : (length == whole.size() ? 0 : 3)) << length;
+    }
+}
+
+struct ToolRun {
+    bool ran = false;
+    std::string output;
+};
+
+ToolRun runTool(const std::string& command) {
+    ToolRun run;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.output.append(buffer, got);
+    run.ran = pclose(pipe) == 0;
+    return run;
+}
+
+bool haveTool(const char* name) {
+    return runTool(std::string("command -v ") + name + " >/dev/null").ran;
+}
+
+class Id3v1TagTools : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        audio_ = readBytes(std::string(TARVIK_TEST_DATA) + "/l3-sin1k0db.bit");
+        ASSERT_GT(audio_.size(), 1000u);
+        path_ = folder_.file("tagged.mp3");
+        writeBytes(path_, audio_);
+        Id3v1Tag tag(path_);
+        ASSERT_EQ(tag.status, 3);
+        setFields(tag, "Sine at 1 kHz", "Tarvik Test \xc9quipe", "Reference Streams", "2024",
+                  "written by Id3v1Tag", 17);
+        ASSERT_EQ(tag.write(), 0);
+        const std::string after = readBytes(path_);
+        ASSERT_EQ(after.size(), audio_.size() + 128);
+        // The audio in front of the tag is exactly what it was.
+        ASSERT_EQ(std::hash<std::string>{}(after.substr(0, audio_.size())),
+                  std::hash<std::string>{}(audio_));
+        ASSERT_EQ(after.substr(0, audio_.size()), audio_);
+    }
+
+    TempFolder folder_;
+    std::string audio_;
+    std::string path_;
+};
+
+TEST_F(Id3v1TagTools, EyeD3ReadsTheWrittenTag) {
+    if (!haveTool("eyeD3")) GTEST_SKIP() << "eyeD3 is not installed";
+    const ToolRun run = runTool("eyeD3 --no-color -1 '" + path_ + "'");
+    ASSERT_TRUE(run.ran) << run.output;
+    const std::string& out = run.output;
+    EXPECT_NE(out.find("ID3 v1"), std::string::npos) << out;
+    EXPECT_NE(out.find("title: Sine at 1 kHz\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("artist: Tarvik Test " + latin1ToUtf8("\xc9") + "quipe\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("album: Reference Streams\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("2024"), std::string::npos) << out;
+    EXPECT_NE(out.find("written by Id3v1Tag"), std::string::npos) << out;
+    EXPECT_NE(out.find("(id 17)"), std::string::npos) << out;
+}
+
+TEST_F(Id3v1TagTools, Id3v2ToolListsTheWrittenTag) {
+    if (!haveTool("id3v2")) GTEST_SKIP() << "id3v2 is not installed";
+    const ToolRun run = runTool("id3v2 -l '" + path_ + "'");
+    ASSERT_TRUE(run.ran) << run.output;
+    const std::string& out = run.output;
+    EXPECT_NE(out.find("id3v1 tag info"), std::string::npos) << out;
+    EXPECT_NE(out.find("Title  : Sine at 1 kHz "), std::string::npos) << out;
+    EXPECT_NE(out.find("Album  : Reference Streams "), std::string::npos) << out;
+    EXPECT_NE(out.find("Year: 2024, Genre: Rock (17)"), std::string::npos) << out;
+    EXPECT_NE(out.find("Comment: written by Id3v1Tag"), std::string::npos) << out;
+}
+
+TEST(Id3v1TagText, LinesForTheTerminal) {
+    TempFolder folder;
+    const std::string path = folder.file("song.mp3");
+    struct Case {
+        unsigned char genre;
+        const char* line;
+    };
+    const Case genres[] = {{17, "Genre: Rock"},
+                           {62, "Genre: Ballad*"},
+                           {61, "Genre: 61"},
+                           {255, "Genre: 255"},
+                           {0, "Genre: Blues"}};
+    for (const Case& c : genres) {
+        writeBytes(path, audioBytes(200) + paddedTag("Caf\xe9", "Bell\x07", "\x1b[2J", "1999",
+                                                     "Note \x9b", c.genre));
+        Id3v1Tag tag(path);
+        ASSERT_EQ(tag.status, 0);
+        const std::vector<std::string> expected = {
+            "Song Title: Caf\xc3\xa9", "Artist: Bell?", "Album: ?[2J", "Year: 1999",
+            "Comment: Note ?",         c.line};
+        EXPECT_EQ(formatId3v1TagLines(tag), expected);
+    }
+    writeBytes(path, audioBytes(200));
+    EXPECT_TRUE(formatId3v1TagLines(Id3v1Tag(path)).empty());
+}
+
+TEST(Id3v1TagText, Latin1ToUtf8) {
+    EXPECT_EQ(latin1ToUtf8(""), "");
+    EXPECT_EQ(latin1ToUtf8("plain"), "plain");
+    EXPECT_EQ(latin1ToUtf8("\xe9\xff\x80"), "\xc3\xa9\xc3\xbf\xc2\x80");
+}
+
+} // namespace
