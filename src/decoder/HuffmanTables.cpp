@@ -1,0 +1,73 @@
+#include "decoder/HuffmanTables.h"
+
+#include <vector>
+
+namespace {
+
+struct LookupStore {
+    std::vector<std::uint32_t> storage[34];
+    HuffmanLookup tables[34];
+
+    LookupStore() {
+        for (int t = 0; t < 34; ++t) {
+            const HuffmanTableData& d = huffmanTableData[t];
+            HuffmanLookup& h = tables[t];
+            h.xlen = d.xlen;
+            h.ylen = d.ylen;
+            h.linbits = d.linbits;
+            if (d.count == 0)
+                continue;
+            std::uint32_t maxLength = 0;
+            for (std::uint32_t i = 0; i < d.count; ++i)
+                maxLength = d.codes[i].length > maxLength ? d.codes[i].length : maxLength;
+            const std::uint32_t root = maxLength < 8 ? maxLength : 8;
+            std::vector<std::uint32_t>& e = storage[t];
+            e.assign(std::size_t(1) << root, 0);
+            // Width of the second-level table behind each root prefix.
+            std::vector<std::uint32_t> subBits(std::size_t(1) << root, 0);
+            for (std::uint32_t i = 0; i < d.count; ++i) {
+                const HuffmanCode& c = d.codes[i];
+                if (c.length > root) {
+                    const std::uint32_t prefix = c.bits >> (c.length - root);
+                    if (c.length - root > subBits[prefix])
+                        subBits[prefix] = c.length - root;
+                }
+            }
+            for (std::uint32_t prefix = 0; prefix < subBits.size(); ++prefix) {
+                if (subBits[prefix] == 0)
+                    continue;
+                const std::uint32_t offset = static_cast<std::uint32_t>(e.size());
+                e[prefix] = HUFFMAN_LINK | (subBits[prefix] << 24) | offset;
+                e.resize(e.size() + (std::size_t(1) << subBits[prefix]), 0);
+            }
+            for (std::uint32_t i = 0; i < d.count; ++i) {
+                const HuffmanCode& c = d.codes[i];
+                const std::uint32_t leaf = (std::uint32_t(c.length) << 16) |
+                                           (std::uint32_t(c.x) << 8) | c.y;
+                if (c.length <= root) {
+                    const std::uint32_t first = c.bits << (root - c.length);
+                    for (std::uint32_t k = 0; k < (1u << (root - c.length)); ++k)
+                        e[first + k] = leaf;
+                } else {
+                    const std::uint32_t prefix = c.bits >> (c.length - root);
+                    const std::uint32_t width = subBits[prefix];
+                    const std::uint32_t offset = e[prefix] & 0xFFFFFF;
+                    const std::uint32_t rest = c.length - root;
+                    const std::uint32_t suffix = c.bits & ((1u << rest) - 1);
+                    const std::uint32_t first = suffix << (width - rest);
+                    for (std::uint32_t k = 0; k < (1u << (width - rest)); ++k)
+                        e[offset + first + k] = leaf;
+                }
+            }
+            h.entries = e.data();
+            h.rootBits = root;
+        }
+    }
+};
+
+} // namespace
+
+const HuffmanLookup* huffmanLookups() {
+    static const LookupStore store;
+    return store.tables;
+}

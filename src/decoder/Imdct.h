@@ -1,0 +1,6 @@
+#pragma once
+
+// Inverse MDCT of one subband: 18 frequency lines in, 36 windowed time samples out. Block
+// types 0, 1 and 3 are the long transforms with their windows; type 2 is three short
+// transforms of 6 lines (in[3k + w] is line k of window w) overlapped by 6.
+void imdct(const float in[18], float out[36], int blockType);

@@ -1,0 +1,166 @@
+#include "decoder/LayerIIIDecoder.h"
+
+#include <cstring>
+
+#include "decoder/AudioOutput.h"
+#include "decoder/FrameHeader.h"
+#include "decoder/Huffman.h"
+#include "decoder/Layer3Hybrid.h"
+#include "decoder/Layer3Stereo.h"
+#include "decoder/LayerIIIScaleFactors.h"
+#include "decoder/MpegStream.h"
+#include "decoder/Requantise.h"
+#include "decoder/ScaleFactorBands.h"
+#include "decoder/SynthesisFilter.h"
+
+namespace {
+
+// Counts what readSideInfo takes from the frame, so the frame reader can be put on the main
+// data even when the side information stops early.
+struct CountingReader {
+    MpegStream& stream;
+    std::uint32_t bits = 0;
+    std::uint32_t getBits(std::uint32_t n) {
+        bits += n;
+        return stream.getBits(n);
+    }
+};
+
+} // namespace
+
+LayerIIIDecoder::LayerIIIDecoder(MpegStream& stream, FrameHeader& header,
+                                 SynthesisFilter* synthesisLeft, SynthesisFilter* synthesisRight,
+                                 AudioOutput& output, int stereoMode, bool enhance,
+                                 const std::atomic<float>* eqGains)
+    : stream(stream), header(header), synthesisLeft(synthesisLeft),
+      synthesisRight(synthesisRight), output(output), stereoMode(stereoMode), enhance(enhance),
+      eqGains(eqGains) {
+    channels = header.mode == 3 ? 1 : 2;
+    granules = header.version == 1 ? 2 : 1;
+    const std::int32_t fi = header.frequencyIndex >= 0 && header.frequencyIndex < 3
+                                ? header.frequencyIndex
+                                : 0;
+    sfreqIndex = header.version == 1 ? fi + 3 : fi;
+    firstChannel = 0;
+    lastChannel = (channels == 1 || stereoMode == 1 || stereoMode == 3) ? 0 : 1;
+    // Without a second filter there is nowhere to send channel 1.
+    if (!synthesisRight)
+        lastChannel = 0;
+    std::memset(overlap, 0, sizeof overlap);
+    std::memset(is, 0, sizeof is);
+    std::memset(xr, 0, sizeof xr);
+    std::memset(lr, 0, sizeof lr);
+    std::memset(hybridBuffer, 0, sizeof hybridBuffer);
+}
+
+void LayerIIIDecoder::reset() {
+    bytesReceived = 0;
+    std::memset(overlap, 0, sizeof overlap);
+    reservoir = BitReservoir();
+}
+
+void LayerIIIDecoder::decodeFrame() {
+    const bool mpeg1 = granules == 2;
+    std::int32_t n = header.mainDataLength;
+    // A negative or oversized length can only come from a corrupt header; never trust it.
+    if (n < 0)
+        n = 0;
+    if (n > static_cast<std::int32_t>(FRAME_BUFFER_BYTES))
+        n = static_cast<std::int32_t>(FRAME_BUFFER_BYTES);
+
+    CountingReader reader{stream};
+    const bool sideInfoValid = readSideInfo(reader, sideInfo, mpeg1, channels);
+    // The side information has a fixed length; skip what a reserved block type left unread.
+    const std::uint32_t sideBits = sideInfoBytes(mpeg1, channels) * 8;
+    while (reader.bits < sideBits) {
+        const std::uint32_t step = sideBits - reader.bits < 16 ? sideBits - reader.bits : 16;
+        reader.getBits(step);
+    }
+
+    for (std::int32_t i = 0; i < n; ++i)
+        reservoir.putByte(stream.getBits(8));
+
+    std::int32_t consumed = static_cast<std::int32_t>(static_cast<std::uint32_t>(reservoir.totalBits) >> 3);
+    if (reservoir.totalBits & 7) {
+        reservoir.getBits(8 - (reservoir.totalBits & 7));
+        consumed += 1;
+    }
+    const std::int32_t skip =
+        bytesReceived - static_cast<std::int32_t>(sideInfo.main_data_begin) - consumed;
+    bytesReceived += n;
+    if (skip < 0)
+        return;
+    if (consumed > BitReservoir::SIZE) {
+        bytesReceived -= BitReservoir::SIZE;
+        reservoir.rewindBytes(BitReservoir::SIZE);
+    }
+    reservoir.skipBits(8 * skip);
+
+    for (std::uint32_t gr = 0; gr < granules; ++gr)
+        decodeGranule(gr, !sideInfoValid);
+
+    output.writeFrame();
+    if (frameCount < 129)
+        ++frameCount;
+}
+
+void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
+    const std::int32_t* bands = scaleFactorBands[sfreqIndex];
+    const bool mpeg1 = granules == 2;
+    const std::int32_t limitBits = bytesReceived * 8;
+
+    if (silent) {
+        // A reserved block type left the side information unusable: the granule is played
+        // as silence, with the previous granule's tail still overlapped in.
+        std::memset(lr, 0, sizeof lr);
+    } else {
+        for (std::uint32_t ch = 0; ch < channels; ++ch) {
+            GranuleInfo& gi = sideInfo.granule[gr][ch];
+            part2Start = reservoir.totalBits;
+            if (mpeg1)
+                readScaleFactors(reservoir, gi, sideInfo.scfsi[ch], gr, scaleFactors[ch]);
+            else
+                readScaleFactorsLsf(reservoir, gi, ch == 1 && (header.modeExtension & 1),
+                                    scaleFactors[ch]);
+            decodeHuffman(reservoir, gi, bands, part2Start, limitBits, is);
+            requantise(is, xr[ch], gi, scaleFactors[ch], bands);
+        }
+        const StereoFrame f{channels, header.mode, header.modeExtension, mpeg1, bands};
+        processStereo(f, sideInfo.granule[gr][0], scaleFactors[1], xr, lr);
+        if (stereoMode == 3 && channels == 2)
+            downmix(lr);
+    }
+
+    if (enhance) {
+        for (int sb = 16; sb < 32; ++sb)
+            for (int line = 18 * sb + 16; line < 18 * sb + 18; ++line) {
+                lr[0][line] *= 2.0f;
+                lr[1][line] *= 2.0f;
+            }
+    }
+
+    for (std::uint32_t ch = firstChannel; ch <= lastChannel; ++ch)
+        synthesise(ch, sideInfo.granule[gr][ch]);
+}
+
+void LayerIIIDecoder::synthesise(std::uint32_t ch, const GranuleInfo& gi) {
+    const std::int32_t* bands = scaleFactorBands[sfreqIndex];
+    reorder(lr[ch], hybridBuffer, gi, bands);
+    antialias(hybridBuffer, gi);
+    hybridSynthesis(hybridBuffer, overlap[ch], gi);
+    frequencyInversion(hybridBuffer);
+    if (frameCount > 128 && eqGains) {
+        for (int sb = 0; sb < 16; ++sb) {
+            for (int t = 0; t < 18; ++t)
+                hybridBuffer[sb][t] *= eqGains[sb].load(std::memory_order_relaxed);
+        }
+    }
+    SynthesisFilter* filter = ch == 0 ? synthesisLeft : synthesisRight;
+    if (!filter)
+        return;
+    for (int t = 0; t < 18; ++t) {
+        for (int sb = 0; sb < 32; ++sb)
+            filter->input[sb] = hybridBuffer[sb][t];
+        filter->run(output);
+    }
+}

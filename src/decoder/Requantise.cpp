@@ -1,0 +1,87 @@
+#include "decoder/Requantise.h"
+
+#include <cmath>
+
+#include "decoder/Layer3Tables.h"
+
+namespace {
+
+struct RequantTables {
+    float pow43[512];
+    float gain[GAIN_TABLE_SIZE];
+    RequantTables() {
+        for (int i = 0; i < 512; ++i)
+            pow43[i] = static_cast<float>(std::pow(static_cast<double>(i), 4.0 / 3.0));
+        for (int i = 0; i < GAIN_TABLE_SIZE; ++i)
+            gain[i] = static_cast<float>(std::pow(2.0, -i / 2.0));
+    }
+};
+
+const RequantTables& tables() {
+    static const RequantTables t;
+    return t;
+}
+
+inline float gainAt(const float* gain, std::uint32_t index) {
+    return gain[index < GAIN_TABLE_SIZE ? index : GAIN_TABLE_SIZE - 1];
+}
+
+} // namespace
+
+const float* pow43Table() { return tables().pow43; }
+const float* gainTable() { return tables().gain; }
+
+void requantise(const std::int32_t is[576], float xr[576], const GranuleInfo& gi,
+                const ScaleFactors& sf, const std::int32_t* bands) {
+    const RequantTables& t = tables();
+    const float globalScale =
+        static_cast<float>(std::pow(2.0, (static_cast<double>(gi.global_gain) - 210.0) / 4.0));
+    for (int i = 0; i < 576; ++i) {
+        const std::int32_t v = is[i];
+        if (v == 0) {
+            xr[i] = 0.0f;
+            continue;
+        }
+        const std::uint32_t m = static_cast<std::uint32_t>(v < 0 ? -v : v);
+        float r;
+        if (m < 512)
+            r = t.pow43[m] * globalScale;
+        else
+            r = static_cast<float>(std::pow(static_cast<double>(m), 4.0 / 3.0) * globalScale);
+        xr[i] = v < 0 ? -r : r;
+    }
+
+    const std::uint32_t scale = gi.scalefac_scale;
+    const std::int32_t* longB = bands;
+    const std::int32_t* shortB = bands + 23;
+    int j = 0;
+    int firstShortBand = 0;
+    if (!gi.shortBlocks() || gi.mixed_block_flag) {
+        // Long bands: all of a long granule, or the first 36 lines (two subbands) of a mixed
+        // one. At every rate 36 is a long boundary and the start of short band 3, so a mixed
+        // block changes to short bands exactly where its short part begins.
+        const int longEnd = gi.shortBlocks() ? 36 : 576;
+        for (int cb = 0; cb < 22 && j < longEnd; ++cb) {
+            const std::uint32_t idx =
+                static_cast<std::uint32_t>(sf.l[cb] + (gi.preflag ? pretab[cb] : 0)) << scale;
+            const float f = gainAt(t.gain, idx);
+            const int stop = longB[cb + 1] < longEnd ? longB[cb + 1] : longEnd;
+            for (; j < stop; ++j)
+                xr[j] *= f;
+        }
+        firstShortBand = 3;
+    }
+    if (gi.shortBlocks()) {
+        for (int cb = firstShortBand; cb < 13; ++cb) {
+            const int width = shortB[cb + 1] - shortB[cb];
+            int line = 3 * shortB[cb];
+            for (int w = 0; w < 3; ++w) {
+                const std::uint32_t idx = 4 * gi.subblock_gain[w] +
+                                          (static_cast<std::uint32_t>(sf.s[w][cb]) << scale);
+                const float f = gainAt(t.gain, idx);
+                for (int k = 0; k < width; ++k, ++line)
+                    xr[line] *= f;
+            }
+        }
+    }
+}
