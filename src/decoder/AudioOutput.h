@@ -5,7 +5,7 @@
 // The PCM sink the synthesis filters write into. The decoder knows nothing about devices or
 // files: a playback ring, a WAV writer or a test buffer all sit behind this interface.
 class AudioOutput {
-public:
+  public:
     virtual ~AudioOutput() = default;
 
     // channel 0 or 1; samples of the two channels are interleaved by the sink.

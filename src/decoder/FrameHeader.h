@@ -25,7 +25,7 @@ using StreamErrorHandler = std::function<void(const char* text, const char* capt
 void setStreamErrorHandler(StreamErrorHandler handler);
 
 class FrameHeader {
-public:
+  public:
     FrameHeader() = default;
     FrameHeader(const FrameHeader&) = delete;
     FrameHeader& operator=(const FrameHeader&) = delete;
@@ -57,6 +57,8 @@ public:
     // Sets the CRC register back to 0xFFFF (after a comparison).
     void resetCrc() { crcValue = 0xFFFF; }
     const std::vector<std::int32_t>& paddingTable() const { return padded; }
+    // The register of the loaded frame when it is protected, else nullptr.
+    Crc16* crcRegister() { return hasCrcRegister && protectionBit == 0 ? &crcValue : nullptr; }
 
     std::uint32_t layer = 0;
     std::uint32_t protectionBit = 1;
@@ -74,8 +76,9 @@ public:
     std::int16_t storedCrc = 0;
     std::uint32_t bodyLength = 0;
     std::int32_t mainDataLength = 0;
+    std::uint32_t headerWord = 0; // the last header as read, for copies of its fields
 
-private:
+  private:
     bool findFirstFrame(MpegStream& stream, std::uint32_t& header);
     void recordPadding(MpegStream& stream);
 

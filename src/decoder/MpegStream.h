@@ -12,7 +12,7 @@ inline constexpr std::uint32_t FRAME_BUFFER_WORDS = FRAME_BUFFER_BYTES / 4;
 // One open MPEG audio file: the frame-sync search, the body of the current frame and a bit
 // reader over it, and the file-position arithmetic for seeking. Opened read-only.
 class MpegStream {
-public:
+  public:
     explicit MpegStream(const char* path);
     ~MpegStream();
     MpegStream(const MpegStream&) = delete;
@@ -32,11 +32,10 @@ public:
     // n from 0 to 17. Reads past the end of the buffer yield zero bits instead of memory
     // outside it, so a corrupt frame can only produce wrong samples.
     std::uint32_t getBits(std::uint32_t n) {
-        static constexpr std::uint32_t mask[18] = {0x0,    0x1,    0x3,    0x7,     0xF,    0x1F,
-                                                   0x3F,   0x7F,   0xFF,   0x1FF,   0x3FF,  0x7FF,
-                                                   0xFFF,  0x1FFF, 0x3FFF, 0x7FFF,  0xFFFF, 0x1FFFF};
-        if (n == 0)
-            return 0;
+        static constexpr std::uint32_t mask[18] = {0x0,   0x1,    0x3,    0x7,    0xF,    0x1F,
+                                                   0x3F,  0x7F,   0xFF,   0x1FF,  0x3FF,  0x7FF,
+                                                   0xFFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF, 0x1FFFF};
+        if (n == 0) return 0;
         const std::uint32_t s = bitsUsed + n;
         std::uint32_t result;
         if (s < 32) {
@@ -88,10 +87,9 @@ public:
     std::int32_t frameIndex = -1;
     std::int32_t maxFrameIndex = -1;
 
-private:
+  private:
     void advanceWord() {
-        if (readWord < FRAME_BUFFER_WORDS)
-            ++readWord;
+        if (readWord < FRAME_BUFFER_WORDS) ++readWord;
     }
     bool setPosition(std::uint32_t pos);
     // Buffered reading; returns the number of bytes copied (short at end of data).
@@ -108,10 +106,10 @@ private:
     bool located = false; // first frame found, firstFrame valid
 
     static constexpr std::uint32_t IO_BYTES = 65536;
-    std::uint8_t* io = nullptr;   // read-ahead buffer of IO_BYTES
-    std::uint32_t ioStart = 0;    // file offset of io[0]
-    std::uint32_t ioLength = 0;   // valid bytes in io
-    std::uint32_t position = 0;   // logical file position
+    std::uint8_t* io = nullptr; // read-ahead buffer of IO_BYTES
+    std::uint32_t ioStart = 0;  // file offset of io[0]
+    std::uint32_t ioLength = 0; // valid bytes in io
+    std::uint32_t position = 0; // logical file position
 
     friend class FrameHeader;
 };

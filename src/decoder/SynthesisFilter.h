@@ -6,7 +6,7 @@
 // samples out per run. The V history is kept in two halves of 32 rows x 16 columns so that
 // every output sample is the dot product of one window row with one history row.
 class SynthesisFilter {
-public:
+  public:
     SynthesisFilter(int channel, float gain);
     SynthesisFilter(const SynthesisFilter&) = delete;
     SynthesisFilter& operator=(const SynthesisFilter&) = delete;
@@ -26,7 +26,7 @@ public:
     // Window coefficients D[j + 32m] at row j, column m (unscaled).
     static const float (&window())[32][16];
 
-private:
+  private:
     alignas(32) float halves[2][32][16] = {};
     int currentHalf = 0;
     int ringOffset = 15;

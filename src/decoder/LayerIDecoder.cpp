@@ -1,0 +1,142 @@
+#include "decoder/LayerIDecoder.h"
+
+#include <cmath>
+
+namespace {
+
+struct LayerIFactors {
+    float a[16];
+    float b[16];
+};
+
+// Requantisation of an nb-bit code: A x code + B spans -1 .. 1 in 2^nb - 1 steps.
+// Allocation 15 is forbidden; its 16-bit codes are read and yield silence.
+const LayerIFactors& layerIFactors() {
+    static const LayerIFactors f = [] {
+        LayerIFactors t{};
+        for (int alloc = 1; alloc < 15; ++alloc) {
+            const double levels = std::ldexp(1.0, alloc + 1) - 1.0;
+            t.a[alloc] = static_cast<float>(2.0 / levels);
+            t.b[alloc] = static_cast<float>(-(levels - 1.0) / levels);
+        }
+        return t;
+    }();
+    return f;
+}
+
+void setAllocation(std::uint32_t alloc, std::uint32_t& bits, float& a, float& b) {
+    const LayerIFactors& f = layerIFactors();
+    bits = alloc ? alloc + 1 : 0;
+    a = f.a[alloc];
+    b = f.b[alloc];
+}
+
+} // namespace
+
+const float* scaleFactorTable() {
+    static const auto table = [] {
+        struct T {
+            float v[64];
+        } t{};
+        for (int i = 0; i < 63; ++i)
+            t.v[i] = static_cast<float>(std::pow(2.0, 1.0 - i / 3.0));
+        t.v[63] = 0.0f;
+        return t;
+    }();
+    return table.v;
+}
+
+// --- single channel
+
+void LayerISubband::readAllocation(MpegStream& stream, const FrameHeader&, Crc16* crc) {
+    allocation = stream.getBits(4);
+    if (crc) crc16Update(*crc, allocation, 4);
+    setAllocation(allocation, bits, a, b);
+}
+
+void LayerISubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
+    if (allocation) scaleFactor = scaleFactorTable()[stream.getBits(6)];
+}
+
+bool LayerISubband::readSamples(MpegStream& stream) {
+    if (allocation) code = stream.getBits(bits);
+    if (++group == 12) {
+        group = 0;
+        return true;
+    }
+    return false;
+}
+
+bool LayerISubband::writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter*) {
+    if (allocation && stereoMode != 2)
+        filter0->input[subband] = (a * static_cast<float>(code) + b) * scaleFactor;
+    return true;
+}
+
+// --- two channels
+
+void LayerIStereoSubband::readAllocation(MpegStream& stream, const FrameHeader&, Crc16* crc) {
+    for (int ch = 0; ch < 2; ++ch) {
+        allocation[ch] = stream.getBits(4);
+        if (crc) crc16Update(*crc, allocation[ch], 4);
+        setAllocation(allocation[ch], bits[ch], a[ch], b[ch]);
+    }
+}
+
+void LayerIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
+    for (int ch = 0; ch < 2; ++ch)
+        if (allocation[ch]) scaleFactor[ch] = scaleFactorTable()[stream.getBits(6)];
+}
+
+bool LayerIStereoSubband::readSamples(MpegStream& stream) {
+    for (int ch = 0; ch < 2; ++ch)
+        if (allocation[ch]) code[ch] = stream.getBits(bits[ch]);
+    if (++group == 12) {
+        group = 0;
+        return true;
+    }
+    return false;
+}
+
+bool LayerIStereoSubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
+                                       SynthesisFilter* filter1) {
+    const float v0 = (a[0] * static_cast<float>(code[0]) + b[0]) * scaleFactor[0];
+    const float v1 = (a[1] * static_cast<float>(code[1]) + b[1]) * scaleFactor[1];
+    routeStereo(stereoMode, subband, allocation[0] != 0, v0, allocation[1] != 0, v1, filter0,
+                filter1);
+    return true;
+}
+
+// --- joint stereo above the bound: one sample, two scale factors
+
+void LayerIIntensitySubband::readAllocation(MpegStream& stream, const FrameHeader&, Crc16* crc) {
+    allocation = stream.getBits(4);
+    if (crc) crc16Update(*crc, allocation, 4);
+    setAllocation(allocation, bits, a, b);
+}
+
+void LayerIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
+    if (allocation) {
+        scaleFactor[0] = scaleFactorTable()[stream.getBits(6)];
+        scaleFactor[1] = scaleFactorTable()[stream.getBits(6)];
+    }
+}
+
+bool LayerIIntensitySubband::readSamples(MpegStream& stream) {
+    if (allocation) code = stream.getBits(bits);
+    if (++group == 12) {
+        group = 0;
+        return true;
+    }
+    return false;
+}
+
+bool LayerIIntensitySubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
+                                          SynthesisFilter* filter1) {
+    if (allocation) {
+        const float v = a * static_cast<float>(code) + b;
+        routeStereo(stereoMode, subband, true, v * scaleFactor[0], true, v * scaleFactor[1],
+                    filter0, filter1);
+    }
+    return true;
+}

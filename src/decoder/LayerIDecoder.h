@@ -1,0 +1,53 @@
+#pragma once
+
+#include "decoder/SubbandDecoder.h"
+
+// Layer I subband decoders: 12 groups of one sample per allocated channel.
+
+class LayerISubband : public SubbandDecoder {
+  public:
+    explicit LayerISubband(std::uint32_t sb) : SubbandDecoder(sb) {}
+    void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
+    void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
+    bool readSamples(MpegStream& stream) override;
+    bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
+
+  private:
+    std::uint32_t allocation = 0;
+    std::uint32_t bits = 0;
+    float a = 0, b = 0, scaleFactor = 0;
+    std::uint32_t code = 0;
+    std::uint32_t group = 0;
+};
+
+class LayerIStereoSubband : public SubbandDecoder {
+  public:
+    explicit LayerIStereoSubband(std::uint32_t sb) : SubbandDecoder(sb) {}
+    void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
+    void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
+    bool readSamples(MpegStream& stream) override;
+    bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
+
+  private:
+    std::uint32_t allocation[2] = {};
+    std::uint32_t bits[2] = {};
+    float a[2] = {}, b[2] = {}, scaleFactor[2] = {};
+    std::uint32_t code[2] = {};
+    std::uint32_t group = 0;
+};
+
+class LayerIIntensitySubband : public SubbandDecoder {
+  public:
+    explicit LayerIIntensitySubband(std::uint32_t sb) : SubbandDecoder(sb) {}
+    void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
+    void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
+    bool readSamples(MpegStream& stream) override;
+    bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
+
+  private:
+    std::uint32_t allocation = 0;
+    std::uint32_t bits = 0;
+    float a = 0, b = 0, scaleFactor[2] = {};
+    std::uint32_t code = 0;
+    std::uint32_t group = 0;
+};

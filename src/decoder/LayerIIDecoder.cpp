@@ -1,0 +1,249 @@
+#include "decoder/LayerIIDecoder.h"
+
+#include "decoder/DecoderTables.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int CLASS_COUNT = sizeof(QUANT_CLASSES) / sizeof(QUANT_CLASSES[0]);
+
+struct LayerIITables {
+    QuantClass classes[CLASS_COUNT];
+    std::vector<float> grouping[CLASS_COUNT];
+};
+
+const LayerIITables& layerIITables() {
+    static const LayerIITables t = [] {
+        LayerIITables r;
+        for (int i = 0; i < CLASS_COUNT; ++i) {
+            const QuantClassRow& row = QUANT_CLASSES[i];
+            QuantClass& q = r.classes[i];
+            q.steps = row.steps;
+            q.bits = row.grouped ? row.codewordBits : row.sampleBits;
+            q.step = static_cast<float>(std::ldexp(1.0, 1 - static_cast<int>(q.bits)));
+            q.c = static_cast<float>(double(row.cNum) / row.cDen);
+            q.d = static_cast<float>(double(row.dNum) / row.dDen);
+            if (row.grouped) {
+                // The first sample is the least significant base-N digit of the code.
+                const std::uint32_t n = row.steps;
+                std::vector<float>& g = r.grouping[i];
+                g.resize(3 * n * n * n);
+                for (std::uint32_t code = 0; code < n * n * n; ++code) {
+                    std::uint32_t rest = code;
+                    for (int k = 0; k < 3; ++k) {
+                        const std::uint32_t digit = rest % n;
+                        rest /= n;
+                        g[3 * code + k] = static_cast<float>((2.0 * digit - (n - 1.0)) / n);
+                    }
+                }
+                q.grouping = g.data();
+            }
+        }
+        return r;
+    }();
+    return t;
+}
+
+// Part (of three) whose scale factor applies to the granule just read (counter 1..12).
+inline std::uint32_t partOf(std::uint32_t granule) {
+    return (granule - 1) >> 2;
+}
+
+} // namespace
+
+int layerIIAllocationTable(const FrameHeader& header) {
+    if (header.version == 0) return ALLOC_LSF_B1;
+    switch (header.subbandLimit) {
+    case 8:
+        return ALLOC_B2C;
+    case 12:
+        return ALLOC_B2D;
+    case 27:
+        return ALLOC_B2A;
+    default:
+        return ALLOC_B2B;
+    }
+}
+
+std::uint32_t layerIIAllocationBits(int table, std::uint32_t sb) {
+    return ALLOC_TABLE[table][sb].nbal;
+}
+
+const QuantClass* layerIIClass(int table, std::uint32_t sb, std::uint32_t alloc) {
+    if (alloc == 0) return nullptr;
+    const int k = ALLOC_TABLE[table][sb].classOf[alloc];
+    return k < 0 ? nullptr : &layerIITables().classes[k];
+}
+
+void LayerIIChannel::readScaleFactors(MpegStream& stream) {
+    const float* sf = scaleFactorTable();
+    switch (scfsi) {
+    case 0:
+        scaleFactor[0] = sf[stream.getBits(6)];
+        scaleFactor[1] = sf[stream.getBits(6)];
+        scaleFactor[2] = sf[stream.getBits(6)];
+        break;
+    case 1:
+        scaleFactor[0] = scaleFactor[1] = sf[stream.getBits(6)];
+        scaleFactor[2] = sf[stream.getBits(6)];
+        break;
+    case 2:
+        scaleFactor[0] = scaleFactor[1] = scaleFactor[2] = sf[stream.getBits(6)];
+        break;
+    default:
+        scaleFactor[0] = sf[stream.getBits(6)];
+        scaleFactor[1] = scaleFactor[2] = sf[stream.getBits(6)];
+        break;
+    }
+}
+
+void LayerIIChannel::readTriple(MpegStream& stream) {
+    const QuantClass& q = *quant;
+    if (q.grouping) {
+        const std::uint32_t code = stream.getBits(q.bits);
+        if (code < q.steps * q.steps * q.steps) {
+            samples[0] = q.grouping[3 * code];
+            samples[1] = q.grouping[3 * code + 1];
+            samples[2] = q.grouping[3 * code + 2];
+        } else {
+            // Only a corrupt frame holds such a code; it has no table entry.
+            samples[0] = samples[1] = samples[2] = 0.0f;
+        }
+    } else {
+        for (float& s : samples) {
+            const float v = static_cast<float>(stream.getBits(q.bits)) * q.step - 1.0f;
+            s = (v + q.d) * q.c;
+        }
+    }
+}
+
+// --- single channel
+
+void LayerIISubband::readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) {
+    table = layerIIAllocationTable(header);
+    const std::uint32_t nbal = layerIIAllocationBits(table, subband);
+    channel.allocation = stream.getBits(nbal);
+    if (crc) crc16Update(*crc, channel.allocation, nbal);
+}
+
+void LayerIISubband::readScfsi(MpegStream& stream, Crc16* crc) {
+    if (channel.allocation) {
+        channel.scfsi = stream.getBits(2);
+        if (crc) crc16Update(*crc, channel.scfsi, 2);
+    }
+}
+
+void LayerIISubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
+    if (channel.allocation) {
+        channel.readScaleFactors(stream);
+        channel.quant = layerIIClass(table, subband, channel.allocation);
+    }
+}
+
+bool LayerIISubband::readSamples(MpegStream& stream) {
+    if (channel.quant) channel.readTriple(stream);
+    sampleIndex = 0;
+    return ++granule == 12;
+}
+
+bool LayerIISubband::writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter*) {
+    if (channel.quant && stereoMode != 2)
+        filter0->input[subband] =
+            channel.samples[sampleIndex] * channel.scaleFactor[partOf(granule)];
+    return ++sampleIndex == 3;
+}
+
+// --- two channels
+
+void LayerIIStereoSubband::readAllocation(MpegStream& stream, const FrameHeader& header,
+                                          Crc16* crc) {
+    table = layerIIAllocationTable(header);
+    const std::uint32_t nbal = layerIIAllocationBits(table, subband);
+    for (LayerIIChannel& c : channel) {
+        c.allocation = stream.getBits(nbal);
+        if (crc) crc16Update(*crc, c.allocation, nbal);
+    }
+}
+
+void LayerIIStereoSubband::readScfsi(MpegStream& stream, Crc16* crc) {
+    for (LayerIIChannel& c : channel) {
+        if (c.allocation) {
+            c.scfsi = stream.getBits(2);
+            if (crc) crc16Update(*crc, c.scfsi, 2);
+        }
+    }
+}
+
+void LayerIIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
+    for (LayerIIChannel& c : channel) {
+        if (c.allocation) {
+            c.readScaleFactors(stream);
+            c.quant = layerIIClass(table, subband, c.allocation);
+        }
+    }
+}
+
+bool LayerIIStereoSubband::readSamples(MpegStream& stream) {
+    for (LayerIIChannel& c : channel)
+        if (c.quant) c.readTriple(stream);
+    sampleIndex = 0;
+    return ++granule == 12;
+}
+
+bool LayerIIStereoSubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
+                                        SynthesisFilter* filter1) {
+    const std::uint32_t part = partOf(granule);
+    const LayerIIChannel& c0 = channel[0];
+    const LayerIIChannel& c1 = channel[1];
+    routeStereo(stereoMode, subband, c0.quant != nullptr,
+                c0.samples[sampleIndex] * c0.scaleFactor[part], c1.quant != nullptr,
+                c1.samples[sampleIndex] * c1.scaleFactor[part], filter0, filter1);
+    return ++sampleIndex == 3;
+}
+
+// --- joint stereo above the bound
+
+void LayerIIIntensitySubband::readAllocation(MpegStream& stream, const FrameHeader& header,
+                                             Crc16* crc) {
+    table = layerIIAllocationTable(header);
+    const std::uint32_t nbal = layerIIAllocationBits(table, subband);
+    channel[0].allocation = stream.getBits(nbal);
+    channel[1].allocation = channel[0].allocation;
+    if (crc) crc16Update(*crc, channel[0].allocation, nbal);
+}
+
+void LayerIIIntensitySubband::readScfsi(MpegStream& stream, Crc16* crc) {
+    if (channel[0].allocation) {
+        for (LayerIIChannel& c : channel) {
+            c.scfsi = stream.getBits(2);
+            if (crc) crc16Update(*crc, c.scfsi, 2);
+        }
+    }
+}
+
+void LayerIIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
+    if (channel[0].allocation) {
+        channel[0].readScaleFactors(stream);
+        channel[1].readScaleFactors(stream);
+        channel[0].quant = layerIIClass(table, subband, channel[0].allocation);
+    }
+}
+
+bool LayerIIIntensitySubband::readSamples(MpegStream& stream) {
+    if (channel[0].quant) channel[0].readTriple(stream);
+    sampleIndex = 0;
+    return ++granule == 12;
+}
+
+bool LayerIIIntensitySubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
+                                           SynthesisFilter* filter1) {
+    if (channel[0].quant) {
+        const std::uint32_t part = partOf(granule);
+        const float v = channel[0].samples[sampleIndex];
+        routeStereo(stereoMode, subband, true, v * channel[0].scaleFactor[part], true,
+                    v * channel[1].scaleFactor[part], filter0, filter1);
+    }
+    return ++sampleIndex == 3;
+}

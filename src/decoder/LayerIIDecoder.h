@@ -1,0 +1,82 @@
+#pragma once
+
+#include "decoder/SubbandDecoder.h"
+
+// Layer II subband decoders: 12 granules of three samples per allocated channel, each
+// granule's samples scaled by one of three scale factors (parts of four granules).
+
+// One quantisation class as the decoders use it.
+struct QuantClass {
+    std::uint32_t steps = 0;
+    std::uint32_t bits = 0;          // bits of one code (a grouped code covers three samples)
+    const float* grouping = nullptr; // steps^3 triples for the grouped classes, else null
+    float step = 0;                  // 2^(1 - bits), ungrouped only
+    float c = 0, d = 0;
+};
+
+// Allocation table (ALLOC_* of DecoderTables.h) used by a frame with this header.
+int layerIIAllocationTable(const FrameHeader& header);
+// Class of allocation code `alloc` in subband sb of table `table`, or null for code 0.
+const QuantClass* layerIIClass(int table, std::uint32_t sb, std::uint32_t alloc);
+std::uint32_t layerIIAllocationBits(int table, std::uint32_t sb);
+
+// The per-channel part shared by the three classes.
+struct LayerIIChannel {
+    const QuantClass* quant = nullptr;
+    std::uint32_t allocation = 0;
+    std::uint32_t scfsi = 0;
+    float scaleFactor[3] = {};
+    float samples[3] = {};
+
+    void readScaleFactors(MpegStream& stream);
+    void readTriple(MpegStream& stream);
+};
+
+class LayerIISubband : public SubbandDecoder {
+  public:
+    explicit LayerIISubband(std::uint32_t sb) : SubbandDecoder(sb) {}
+    void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
+    void readScfsi(MpegStream& stream, Crc16* crc) override;
+    void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
+    bool readSamples(MpegStream& stream) override;
+    bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
+
+  private:
+    LayerIIChannel channel;
+    int table = 0;
+    std::uint32_t granule = 0;
+    std::uint32_t sampleIndex = 0;
+};
+
+class LayerIIStereoSubband : public SubbandDecoder {
+  public:
+    explicit LayerIIStereoSubband(std::uint32_t sb) : SubbandDecoder(sb) {}
+    void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
+    void readScfsi(MpegStream& stream, Crc16* crc) override;
+    void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
+    bool readSamples(MpegStream& stream) override;
+    bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
+
+  private:
+    LayerIIChannel channel[2];
+    int table = 0;
+    std::uint32_t granule = 0;
+    std::uint32_t sampleIndex = 0;
+};
+
+class LayerIIIntensitySubband : public SubbandDecoder {
+  public:
+    explicit LayerIIIntensitySubband(std::uint32_t sb) : SubbandDecoder(sb) {}
+    void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
+    void readScfsi(MpegStream& stream, Crc16* crc) override;
+    void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
+    bool readSamples(MpegStream& stream) override;
+    bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
+
+  private:
+    // Channel 0 carries the allocation, class and samples; both carry scfsi and scale factors.
+    LayerIIChannel channel[2];
+    int table = 0;
+    std::uint32_t granule = 0;
+    std::uint32_t sampleIndex = 0;
+};

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "decoder/AudioOutput.h"
+#include "decoder/FrameHeader.h"
+#include "decoder/MpegStream.h"
+#include "decoder/SubbandDecoder.h"
+#include "decoder/SynthesisFilter.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class LayerIIIDecoder;
+
+// Output mode of the player: 0 stereo, 1 mono (first channel), 3 both channels mixed.
+// 2 (second channel only) is understood by the Layer I/II decoders.
+struct DecodeOptions {
+    int outputMode = 0;
+    std::int32_t preamp = 32768; // 0..65536; above is used as 65536
+    bool surround = false;
+    const std::atomic<float>* equalizerGains = nullptr; // 16 live gains, or none
+};
+
+// Decodes one file frame by frame into an AudioOutput, with the frame-loop rules of the
+// player but no thread: the command-line tool and the playback thread both drive it.
+class StreamDecoder {
+  public:
+    enum class OpenResult { Ok, CannotOpen, NoFrame, UnsupportedFrequency };
+
+    explicit StreamDecoder(const char* path);
+    ~StreamDecoder();
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+    // Opening reads the first frame; everything else needs it.
+    OpenResult openResult() const { return openStatus; }
+    bool ok() const { return openStatus == OpenResult::Ok; }
+    int openErrno() const { return streamFile.openError(); }
+
+    MpegStream& stream() { return streamFile; }
+    FrameHeader& header() { return frameHeader; }
+    const FrameHeader& firstHeader() const { return first; }
+
+    // Channels the output receives with these options (1 or 2), and the stereoMode handed to
+    // the layer decoders.
+    int outputChannels(const DecodeOptions& options) const;
+    int stereoModeFor(const DecodeOptions& options) const;
+
+    // Builds the synthesis filters (and a Layer III decoder when needed) for `output`.
+    void start(AudioOutput& output, const DecodeOptions& options);
+
+    // Decodes the loaded frame (reading one first when none is loaded); false at the end.
+    bool decodeFrame();
+
+    // Loads frame n for the next decodeFrame; the output is reset and the history cleared.
+    bool seekToFrame(std::int32_t n);
+
+    // A new gain rebuilds the filters (their history starts again from zero).
+    void setPreamp(std::int32_t preamp);
+    void setSurround(bool enabled);
+
+    std::uint32_t framesDecoded() const { return decoded; }
+    std::uint32_t framesFailedCrc() const { return crcFailures; }
+    std::uint32_t layer3FramesSkipped() const { return layer3Skipped; }
+    // True when this build decodes Layer III frames (otherwise they are skipped).
+    static bool layer3Available();
+
+  private:
+    void buildFilters();
+    void decodeLayerI_II();
+    void releaseSubbands();
+    void updateLayer3Decoder();
+
+    MpegStream streamFile;
+    FrameHeader frameHeader;
+    FrameHeader first;
+    OpenResult openStatus = OpenResult::Ok;
+
+    AudioOutput* output = nullptr;
+    DecodeOptions options;
+    int stereoMode = 0;
+    int channels = 2;
+    std::unique_ptr<SynthesisFilter> synthesisLeft;
+    std::unique_ptr<SynthesisFilter> synthesisRight;
+    std::unique_ptr<LayerIIIDecoder> layer3;
+    int currentLayer = 0;
+
+    bool frameLoaded = false;
+    Crc16* crc = nullptr;
+
+    // The subband objects of one frame live in this arena: no allocation per frame.
+    static constexpr std::size_t SLOT_BYTES = 128;
+    alignas(std::max_align_t) unsigned char arena[32][SLOT_BYTES];
+    SubbandDecoder* subbands[32] = {};
+    std::uint32_t subbandCount = 0;
+
+    std::uint32_t decoded = 0;
+    std::uint32_t crcFailures = 0;
+    std::uint32_t layer3Skipped = 0;
+};
