@@ -1,0 +1,100 @@
+#include "settings/ReplaceFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool close() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string describe(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
+}
+
+} // namespace
+
+bool readRegularFile(const std::string& path, std::string& contents) {
+    contents.clear();
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return false;
+    struct stat info {};
+    if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    char buffer[8192];
+    for (;;) {
+        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            contents.clear();
+            return false;
+        }
+        if (got == 0) return true;
+        contents.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool replaceFile(const std::string& path, const std::string& text, std::string* errorText) {
+    auto fail = [&](const std::string& what, int error) {
+        if (errorText != nullptr) *errorText = describe(what, error);
+        return false;
+    };
+    std::string target = path;
+    mode_t mode = 0644;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved) != nullptr) target = resolved;
+    }
+    if (stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
+
+    std::string temporary = target + ".XXXXXX";
+    Descriptor file(mkstemp(temporary.data()));
+    if (file.get() < 0) return fail(target, errno);
+    auto discard = [&](int error) {
+        file.close();
+        ::unlink(temporary.c_str());
+        return fail(target, error);
+    };
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t put = ::write(file.get(), data, left);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return discard(put < 0 ? errno : EIO);
+        data += put;
+        left -= static_cast<size_t>(put);
+    }
+    if (fchmod(file.get(), mode) != 0 || fsync(file.get()) != 0) return discard(errno);
+    if (!file.close()) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return fail(target, error);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return fail(target, error);
+    }
+    return true;
+}
