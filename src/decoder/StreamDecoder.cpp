@@ -6,16 +6,7 @@
 #include <algorithm>
 #include <new>
 
-#ifndef TARVIK_HAVE_LAYER3
-#define TARVIK_HAVE_LAYER3 0
-#endif
-
-#if TARVIK_HAVE_LAYER3
 #include "decoder/LayerIIIDecoder.h"
-#else
-// Until the Layer III decoder is part of the build, its frames are counted and skipped.
-class LayerIIIDecoder {};
-#endif
 
 namespace {
 
@@ -24,10 +15,6 @@ template <class T> constexpr bool fitsSlot(std::size_t slot) {
 }
 
 } // namespace
-
-bool StreamDecoder::layer3Available() {
-    return TARVIK_HAVE_LAYER3 != 0;
-}
 
 StreamDecoder::StreamDecoder(const char* path) : streamFile(path) {
     static_assert(
@@ -84,14 +71,12 @@ void StreamDecoder::start(AudioOutput& out, const DecodeOptions& o) {
 void StreamDecoder::updateLayer3Decoder() {
     const int layer = static_cast<int>(frameHeader.layer);
     if (layer == currentLayer) return;
-#if TARVIK_HAVE_LAYER3
     if (layer == 3)
         layer3 = std::make_unique<LayerIIIDecoder>(streamFile, frameHeader, synthesisLeft.get(),
                                                    synthesisRight.get(), *output, stereoMode,
                                                    options.surround, options.equalizerGains);
     else
         layer3.reset();
-#endif
     currentLayer = layer;
 }
 
@@ -124,12 +109,7 @@ bool StreamDecoder::decodeFrame() {
     frameLoaded = false;
     updateLayer3Decoder();
     if (frameHeader.layer == 3) {
-#if TARVIK_HAVE_LAYER3
         layer3->decodeFrame();
-#else
-        ++layer3Skipped;
-        return true;
-#endif
     } else {
         decodeLayerI_II();
     }
@@ -204,8 +184,6 @@ bool StreamDecoder::seekToFrame(std::int32_t n) {
     frameLoaded = true;
     // The frame loaded by the seek brings its own CRC register.
     crc = frameHeader.crcRegister();
-#if TARVIK_HAVE_LAYER3
     if (layer3) layer3->reset();
-#endif
     return true;
 }

@@ -62,9 +62,6 @@ class StreamDecoder {
 
     std::uint32_t framesDecoded() const { return decoded; }
     std::uint32_t framesFailedCrc() const { return crcFailures; }
-    std::uint32_t layer3FramesSkipped() const { return layer3Skipped; }
-    // True when this build decodes Layer III frames (otherwise they are skipped).
-    static bool layer3Available();
 
   private:
     void buildFilters();
@@ -97,5 +94,4 @@ class StreamDecoder {
 
     std::uint32_t decoded = 0;
     std::uint32_t crcFailures = 0;
-    std::uint32_t layer3Skipped = 0;
 };
