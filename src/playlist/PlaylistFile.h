@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+// The .mpl playlist file: one line per item, the first character saying what it is.
+//   "!" note shown to the user   "#" comment   "$" playback mode   "@" list title
+//   anything else: a path of an audio file (lines shorter than 2 characters are ignored)
+// Lines end in CR LF when written; a bare LF is accepted when read.
+
+inline constexpr int kMaxPlaylistFileEntries = 511;
+inline constexpr std::size_t kMaxPlaylistLineLength = 511;
+inline constexpr std::size_t kMaxPlaylistTitleLength = 255;
+
+inline constexpr const char* kPlaylistNoteCaption = "Collection Note";
+inline constexpr const char* kPlaylistSyntaxCaption = "Playlist Syntax Error.";
+inline constexpr const char* kPlaylistInvalidModeText =
+    "Invalid Playback Mode. Use '$Shuffle', '$List', or '$None'";
+inline constexpr const char* kOpenPlaylistCaption = "Open Playlist Notification";
+inline constexpr const char* kSkippedBadFilePrefix = "Skipped bad file: ";
+inline constexpr const char* kUnknownPlaylistTitle = "Unknown";
+
+// The repeat modes a playlist file can choose; 1 (repeat the song) has no mode line.
+inline constexpr int32_t kRepeatOff = 0;
+inline constexpr int32_t kRepeatPlaylist = 2;
+inline constexpr int32_t kRepeatShuffle = 3;
+
+struct PlaylistFileContents {
+    std::vector<std::string> entries;          // the valid paths, exactly as written in the file
+    std::string title = kUnknownPlaylistTitle; // the last title line, at most 255 bytes
+    std::optional<int32_t> repeatMode;         // the last mode line; none: keep the current mode
+};
+
+// Shows a message box to the user: caption and one line of text.
+using PlaylistMessageHandler =
+    std::function<void(const std::string& caption, const std::string& text)>;
+// Says whether a path may join the list (the window checks for a readable MPEG first frame).
+using PlaylistEntryCheck = std::function<bool(const std::string& path)>;
+
+// Reads a playlist file. Notes, mode syntax errors and skipped files are handed to
+// showMessage one by one, in the order they stand in the file, while reading goes on. At most
+// 511 entries are taken; reading stops there. Of a line longer than 511 characters only the
+// first 511 count; the rest of it is dropped.
+// False when the file cannot be opened: the contents are then an empty list titled "Unknown"
+// and no message is given. An empty entry check accepts every path.
+bool readPlaylistFile(const std::string& path, const PlaylistEntryCheck& isValidEntry,
+                      const PlaylistMessageHandler& showMessage, PlaylistFileContents& contents);
+
+struct PlaylistWriteResult {
+    bool ok = false; // false when the file could not be created or not all of it was written
+    int written = 0; // entry lines that reached the file
+};
+
+// Writes "!Tarvik Playlist", "#Created by Tarvik" and one line per non-empty entry. An entry
+// holding a line break or a NUL cannot be stored in a line and is left out (not counted).
+PlaylistWriteResult writePlaylistFile(const std::string& path,
+                                      const std::vector<std::string>& entries);
+
+// The name a playlist is saved under: the chosen name with ".mpl" added, unless it already
+// ends in ".mpl" (in any letter case).
+std::string playlistSaveName(const std::string& chosenName);
+
+// "Wrote N songs to the playlist." for the "Save Playlist" box.
+std::string playlistWrittenText(int written);
+
+// 0..32767 per call, as the shuffle of the player draws them. Copies draw from one shared
+// sequence, so handing the object to a std::function (which copies it) does not make every
+// call start the sequence afresh.
+class ShuffleRandom {
+  public:
+    ShuffleRandom(); // started from the clock
+    explicit ShuffleRandom(uint32_t start) : engine_(std::make_shared<std::minstd_rand>(start)) {}
+    int operator()() { return static_cast<int>((*engine_)() & 0x7fff); }
+
+  private:
+    std::shared_ptr<std::minstd_rand> engine_;
+};
+
+// A random entry for shuffle: numbers are drawn until one is at most count - 1 (so every
+// entry is equally likely); 1023 when count - 1 is 1023 or more.
+int drawShuffleIndex(int count, const std::function<int()>& draw);
+
+// The entry to start a freshly opened list at: 0, or a random entry in shuffle mode.
+int playlistStartIndex(int32_t repeatMode, int count, const std::function<int()>& draw);
