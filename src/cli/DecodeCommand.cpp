@@ -1,0 +1,240 @@
+#include "cli/DecodeCommand.h"
+
+#include "cli/StreamInfo.h"
+#include "decoder/PcmSinks.h"
+#include "decoder/StreamDecoder.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+bool parseInt(const char* text, long low, long high, int& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno || end == text || *end != '\0' || v < low || v > high) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool parseLevels(const char* text, float (&levels)[16]) {
+    const char* p = text;
+    for (int i = 0; i < 16; ++i) {
+        char* end = nullptr;
+        errno = 0;
+        const double v = std::strtod(p, &end);
+        if (errno || end == p || v < 0 || v > double(2 << (17 - i))) return false;
+        levels[i] = static_cast<float>(v);
+        if (i < 15) {
+            if (*end != ',') return false;
+            p = end + 1;
+        } else if (*end != '\0') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool endsWith(const std::string& s, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+const char* decodeUsage() {
+    return "usage: tarvik-decode [options] INPUT [OUTPUT]\n"
+           "  OUTPUT   NAME.wav (RIFF WAVE), any other name (raw s16le PCM), - (raw PCM to\n"
+           "           standard output); without OUTPUT the stream is decoded and discarded\n"
+           "  --mode stereo|mono|downmix   output channels (default stereo)\n"
+           "  --preamp N                   pre-amplification 0..65536 (default 32768)\n"
+           "  --eq L0,...,L15              equalizer levels, band i from 0 to 2^(18-i)\n"
+           "                               (2^(17-i) is neutral); Layer III only\n"
+           "  --surround                   digital surround enhancement; Layer III only\n"
+           "  --info                       print the stream's information and play time\n";
+}
+
+bool parseDecodeCommand(int argc, const char* const* argv, DecodeCommand& c, std::string& error) {
+    std::string positional[2];
+    int count = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                error = std::string(name) + " needs a value";
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (a == "--mode") {
+            const char* v = value("--mode");
+            if (!v) return false;
+            const std::string m = v;
+            if (m == "stereo")
+                c.outputMode = 0;
+            else if (m == "mono")
+                c.outputMode = 1;
+            else if (m == "downmix")
+                c.outputMode = 3;
+            else {
+                error = "--mode must be stereo, mono or downmix, not '" + m + "'";
+                return false;
+            }
+        } else if (a == "--preamp") {
+            const char* v = value("--preamp");
+            if (!v) return false;
+            if (!parseInt(v, 0, 65536, c.preamp)) {
+                error =
+                    std::string("--preamp must be a whole number from 0 to 65536, not '") + v + "'";
+                return false;
+            }
+        } else if (a == "--eq") {
+            const char* v = value("--eq");
+            if (!v) return false;
+            if (!parseLevels(v, c.equalizerLevels)) {
+                error = std::string("--eq needs 16 comma-separated levels, band i from 0 to "
+                                    "2^(18-i), not '") +
+                        v + "'";
+                return false;
+            }
+            c.equalizer = true;
+        } else if (a == "--surround") {
+            c.surround = true;
+        } else if (a == "--info") {
+            c.info = true;
+        } else if (a == "--play") {
+            c.play = true;
+        } else if (a == "-h" || a == "--help") {
+            error.clear();
+            return false;
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            error = "unknown option '" + a + "'";
+            return false;
+        } else {
+            if (count == 2) {
+                error = "too many arguments: '" + a + "'";
+                return false;
+            }
+            positional[count++] = a;
+        }
+    }
+    if (count == 0) {
+        error = "no INPUT file given";
+        return false;
+    }
+    c.input = positional[0];
+    c.output = count > 1 ? positional[1] : std::string();
+    return true;
+}
+
+int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) {
+    const char* input = c.input.c_str();
+    if (c.play) {
+        std::fprintf(err, "tarvik-decode: --play: playback is not part of this build yet\n");
+        return 1;
+    }
+    StreamDecoder decoder(input);
+    switch (decoder.openResult()) {
+    case StreamDecoder::OpenResult::Ok:
+        break;
+    case StreamDecoder::OpenResult::CannotOpen:
+        std::fprintf(err, "tarvik-decode: %s: %s\n", input, std::strerror(decoder.openErrno()));
+        return 1;
+    case StreamDecoder::OpenResult::NoFrame:
+        std::fprintf(err, "tarvik-decode: %s: no MPEG audio frame found\n", input);
+        return 1;
+    case StreamDecoder::OpenResult::UnsupportedFrequency:
+        std::fprintf(err, "tarvik-decode: %s: Sample frequency not supported.\n", input);
+        return 1;
+    }
+
+    if (c.info) {
+        std::printf("File:       %s\n%s", input,
+                    streamInfoText(decoder.header(), decoder.stream()).c_str());
+        return 0;
+    }
+
+    std::atomic<float> gains[16];
+    for (int i = 0; i < 16; ++i) {
+        const float k = static_cast<float>(131072 >> i);
+        gains[i].store(c.equalizer ? (2.0f * k - c.equalizerLevels[i]) / k : 1.0f,
+                       std::memory_order_relaxed);
+    }
+    DecodeOptions options;
+    options.outputMode = c.outputMode;
+    options.preamp = c.preamp;
+    options.surround = c.surround;
+    options.equalizerGains = gains;
+    const int channels = decoder.outputChannels(options);
+    const std::uint32_t rate = decoder.firstHeader().sampleRate();
+
+    std::FILE* file = nullptr;
+    bool toStdout = false;
+    std::unique_ptr<PcmFileSink> fileSink;
+    DiscardSink discard;
+    AudioOutput* sink = &discard;
+    if (c.output == "-") {
+        toStdout = true;
+        file = stdout;
+    } else if (!c.output.empty()) {
+        file = std::fopen(c.output.c_str(), "wb");
+        if (!file) {
+            std::fprintf(err, "tarvik-decode: %s: %s\n", c.output.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    if (file) {
+        fileSink = std::make_unique<PcmFileSink>(file, channels, rate,
+                                                 !toStdout && endsWith(c.output, ".wav"));
+        sink = fileSink.get();
+    }
+
+    decoder.start(*sink, options);
+    const std::uint32_t total = decoder.header().estimatedFrameCount(decoder.stream());
+    const auto started = std::chrono::steady_clock::now();
+    auto lastShown = started;
+    bool progressShown = false;
+    std::uint32_t n = 0;
+    while (decoder.decodeFrame()) {
+        if (showProgress && (++n & 31) == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - started > std::chrono::seconds(1) &&
+                now - lastShown > std::chrono::milliseconds(200)) {
+                const std::uint32_t percent =
+                    total ? std::min<std::uint32_t>(100, n * 100 / total) : 0;
+                std::fprintf(err, "\rtarvik-decode: %s: %3u%% (frame %u of about %u)", input,
+                             percent, n, total);
+                std::fflush(err);
+                lastShown = now;
+                progressShown = true;
+            }
+        }
+        if (fileSink && fileSink->failed()) break;
+    }
+    if (progressShown) std::fprintf(err, "\r\033[K");
+
+    bool ok = true;
+    if (fileSink) {
+        ok = fileSink->finish();
+        if (!toStdout && std::fclose(file) != 0) ok = false;
+    }
+    if (!ok) {
+        const std::string name = toStdout ? std::string("standard output") : c.output;
+        std::fprintf(err, "tarvik-decode: %s: could not write the decoded audio\n", name.c_str());
+        if (!toStdout) std::remove(c.output.c_str());
+        return 1;
+    }
+    if (decoder.framesFailedCrc() > 0)
+        std::fprintf(err, "tarvik-decode: %s: %u frames with a wrong checksum were silenced\n",
+                     input, decoder.framesFailedCrc());
+    return 0;
+}
