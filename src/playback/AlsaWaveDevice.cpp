@@ -1,0 +1,285 @@
+#include <algorithm>
+#include <alsa/asoundlib.h>
+#include <cerrno>
+
+#include "playback/WaveDevices.h"
+
+namespace {
+
+// How long ALSA's own ring holds: short enough that a reset or a drop-pause loses little,
+// long enough that a busy desktop does not starve the device.
+constexpr unsigned LATENCY_US = 200000;
+// How often the feeder looks at the play position while sound is in flight. Pause and reset
+// requests wake it at once; this only bounds how late a finished buffer is noticed.
+constexpr std::chrono::milliseconds POLL_INTERVAL(10);
+// A request the feeder does not acknowledge in this time is given up rather than hanging the
+// caller (the feeder only ever blocks for a single non-blocking ALSA call).
+constexpr std::chrono::milliseconds REQUEST_LIMIT(2000);
+
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints its own diagnostics to standard error by default; we report failures ourselves.
+void silenceAlsaOnce() {
+    static const bool done = [] {
+        snd_lib_error_set_handler(quietAlsa);
+        return true;
+    }();
+    (void)done;
+}
+
+snd_pcm_t* openPcm(const std::string& device, const WaveFormat& format, std::string* errorText) {
+    silenceAlsaOnce();
+    snd_pcm_t* pcm = nullptr;
+    int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (err >= 0) {
+        err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                 format.channels, format.sampleRate, 1, LATENCY_US);
+        if (err < 0) {
+            snd_pcm_close(pcm);
+            pcm = nullptr;
+        }
+    }
+    if (!pcm && errorText) *errorText = "ALSA device \"" + device + "\": " + snd_strerror(err);
+    return pcm;
+}
+
+} // namespace
+
+bool alsaDeviceAvailable(const std::string& device, const WaveFormat& format,
+                         std::string* errorText) {
+    snd_pcm_t* pcm = openPcm(device, format, errorText);
+    if (!pcm) return false;
+    snd_pcm_close(pcm);
+    return true;
+}
+
+AlsaWaveDevice::~AlsaWaveDevice() {
+    close();
+}
+
+bool AlsaWaveDevice::open(const WaveFormat& f) {
+    close();
+    snd_pcm_t* p = openPcm(device, f, nullptr);
+    if (!p) return false;
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    const bool pausable = snd_pcm_hw_params_current(p, hw) >= 0 && snd_pcm_hw_params_can_pause(hw);
+
+    std::lock_guard lock(mutex);
+    pcm = p;
+    format = f;
+    canPause = pausable;
+    stopping = false;
+    pauseApplied = false;
+    pausedInAlsa = false;
+    resetRequests = resetsDone = 0;
+    book.completeAll();
+    buffers.clear();
+    written = played = 0;
+    recoveryCount = 0;
+    feeder = std::thread(&AlsaWaveDevice::feed, this);
+    return true;
+}
+
+bool AlsaWaveDevice::isOpen() const {
+    std::lock_guard lock(mutex);
+    return pcm != nullptr;
+}
+
+WaveDevice::Ticket AlsaWaveDevice::queue(const std::uint8_t* data, std::size_t bytes) {
+    std::lock_guard lock(mutex);
+    if (!pcm) {
+        const Ticket ticket = book.add(0);
+        book.completeAll();
+        return ticket;
+    }
+    const std::uint64_t frames = bytes / format.bytesPerFrame();
+    buffers.push_back({data, book.totalQueued(), frames});
+    const Ticket ticket = book.add(frames);
+    changed.notify_all();
+    return ticket;
+}
+
+bool AlsaWaveDevice::waitDone(Ticket ticket, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return !pcm || book.done(ticket); });
+}
+
+void AlsaWaveDevice::requestAndWait(std::unique_lock<std::mutex>& lock, std::uint64_t& counter) {
+    const std::uint64_t wanted = ++counter;
+    changed.notify_all();
+    changed.wait_for(lock, REQUEST_LIMIT, [&] { return !pcm || stopping || resetsDone >= wanted; });
+}
+
+void AlsaWaveDevice::reset() {
+    std::unique_lock lock(mutex);
+    if (!pcm) {
+        book.completeAll();
+        return;
+    }
+    requestAndWait(lock, resetRequests);
+}
+
+void AlsaWaveDevice::pause() {
+    std::unique_lock lock(mutex);
+    paused = true;
+    changed.notify_all();
+    changed.wait_for(lock, REQUEST_LIMIT, [&] { return !pcm || stopping || pauseApplied; });
+}
+
+void AlsaWaveDevice::resume() {
+    std::unique_lock lock(mutex);
+    paused = false;
+    changed.notify_all();
+    changed.wait_for(lock, REQUEST_LIMIT, [&] { return !pcm || stopping || !pauseApplied; });
+}
+
+bool AlsaWaveDevice::isPaused() const {
+    std::lock_guard lock(mutex);
+    return paused;
+}
+
+void AlsaWaveDevice::close() {
+    {
+        std::lock_guard lock(mutex);
+        if (!pcm) return;
+        stopping = true;
+        changed.notify_all();
+    }
+    if (feeder.joinable()) feeder.join();
+    snd_pcm_drop(pcm);
+    snd_pcm_close(pcm);
+    std::lock_guard lock(mutex);
+    pcm = nullptr;
+    book.completeAll();
+    buffers.clear();
+    paused = false;
+    changed.notify_all();
+}
+
+std::string AlsaWaveDevice::name() const {
+    return "alsa:" + device;
+}
+
+int AlsaWaveDevice::recoveries() const {
+    std::lock_guard lock(mutex);
+    return recoveryCount;
+}
+
+void AlsaWaveDevice::updatePlayedLocked() {
+    if (written > played) {
+        const snd_pcm_state_t state = snd_pcm_state(pcm);
+        if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
+            // An underrun means everything handed over was played; after a suspend whatever
+            // ALSA held may be gone. Either way carry on from the next unwritten frame.
+            snd_pcm_recover(pcm, state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE, 1);
+            ++recoveryCount;
+            played = written;
+        } else {
+            snd_pcm_sframes_t avail = 0, delay = 0;
+            if (snd_pcm_avail_delay(pcm, &avail, &delay) == 0) {
+                const std::uint64_t inFlight = written - played;
+                const std::uint64_t held = std::min<std::uint64_t>(
+                    delay > 0 ? static_cast<std::uint64_t>(delay) : 0, inFlight);
+                played = std::max(played, written - held);
+            }
+        }
+    }
+    while (!buffers.empty() && buffers.front().startFrame + buffers.front().frames <= played)
+        buffers.pop_front();
+    if (book.advance(played)) changed.notify_all();
+}
+
+void AlsaWaveDevice::applyPauseLocked(std::unique_lock<std::mutex>&) {
+    if (paused) {
+        const snd_pcm_state_t state = snd_pcm_state(pcm);
+        if (state == SND_PCM_STATE_RUNNING) {
+            if (canPause && !forceDrop && snd_pcm_pause(pcm, 1) == 0) {
+                pausedInAlsa = true;
+            } else {
+                // Without hardware pause: drop what ALSA holds and hand it over again on resume.
+                updatePlayedLocked();
+                snd_pcm_drop(pcm);
+                snd_pcm_prepare(pcm);
+                written = played;
+            }
+        }
+        pauseApplied = true;
+    } else {
+        if (pausedInAlsa && snd_pcm_pause(pcm, 0) < 0) {
+            snd_pcm_drop(pcm);
+            snd_pcm_prepare(pcm);
+            written = played;
+        }
+        pausedInAlsa = false;
+        pauseApplied = false;
+    }
+}
+
+void AlsaWaveDevice::feed() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        if (resetsDone != resetRequests) {
+            snd_pcm_drop(pcm);
+            snd_pcm_prepare(pcm);
+            buffers.clear();
+            book.completeAll();
+            written = played = 0;
+            // A reset of a paused device keeps it paused; there is just nothing left to play.
+            pausedInAlsa = false;
+            pauseApplied = paused;
+            resetsDone = resetRequests;
+            changed.notify_all();
+            continue;
+        }
+        if (paused != pauseApplied) {
+            applyPauseLocked(lock);
+            changed.notify_all();
+            continue;
+        }
+        updatePlayedLocked();
+        if (paused) {
+            changed.wait(lock);
+            continue;
+        }
+        if (written < book.totalQueued()) {
+            const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+            if (avail < 0) {
+                snd_pcm_recover(pcm, static_cast<int>(avail), 1);
+                ++recoveryCount;
+                played = std::max(played, written);
+                continue;
+            }
+            auto it = std::find_if(buffers.begin(), buffers.end(), [&](const Buffer& b) {
+                return written >= b.startFrame && written < b.startFrame + b.frames;
+            });
+            if (avail > 0 && it != buffers.end()) {
+                const std::uint64_t count = std::min<std::uint64_t>(
+                    it->startFrame + it->frames - written, static_cast<std::uint64_t>(avail));
+                const std::uint8_t* from =
+                    it->data + (written - it->startFrame) * format.bytesPerFrame();
+                // The buffer stays valid while unlocked: reset and close wait for this thread.
+                lock.unlock();
+                const snd_pcm_sframes_t r = snd_pcm_writei(pcm, from, count);
+                lock.lock();
+                if (r > 0) {
+                    written += static_cast<std::uint64_t>(r);
+                    continue;
+                }
+                if (r < 0 && r != -EAGAIN) {
+                    snd_pcm_recover(pcm, static_cast<int>(r), 1);
+                    ++recoveryCount;
+                    played = std::max(played, written);
+                    continue;
+                }
+            }
+        } else if (written > played && snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
+            // The last buffers may not fill ALSA's ring up to its start threshold.
+            snd_pcm_start(pcm);
+        }
+        if (written > played || written < book.totalQueued())
+            changed.wait_for(lock, POLL_INTERVAL);
+        else
+            changed.wait(lock);
+    }
+}
