@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int NOT_INTENSITY = 7;
+constexpr int NOT_INTENSITY = -1;
 
 struct IntensityTables {
     float ratio[16];
@@ -38,7 +38,8 @@ struct Positions {
 const float* intensityRatioTable() { return intensity().ratio; }
 const float (*lsfIntensityTable())[32] { return intensity().lsf; }
 
-void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const ScaleFactors& sf1,
+void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const GranuleInfo& gi1,
+                   const ScaleFactors& sf1,
                    const float xr[2][576], float lr[2][576]) {
     if (f.channels == 1) {
         for (int i = 0; i < 576; ++i)
@@ -67,7 +68,12 @@ void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const ScaleFact
     Positions P{};
     for (int i = 0; i < 576; ++i)
         P.pos[i] = NOT_INTENSITY;
-    const std::uint32_t scale = gi0.scalefac_compress & 1;
+    const std::uint32_t scale = gi1.scalefac_compress & 1;
+    // MPEG-1 marks a band that is not intensity-coded with position 7; LSF with the largest
+    // value the band's field can hold.
+    const auto position = [&](std::int32_t value, std::int32_t maxValue) {
+        return (f.mpeg1 ? value == 7 : value == maxValue) ? NOT_INTENSITY : value;
+    };
     const auto setLine = [&](int line, std::int32_t p) {
         P.pos[line] = p;
         if (p == NOT_INTENSITY)
@@ -94,6 +100,8 @@ void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const ScaleFact
     const std::int32_t* shortB = f.bands + 23;
     const float* right = xr[1];
 
+    // Assigns positions to the long bands above the right channel's last non-zero line (up to
+    // lastLine) through lastBand; returns the first band so coded.
     const auto longPart = [&](int lastLine, int lastBand) {
         int top = -1;
         for (int i = lastLine; i >= 0; --i)
@@ -106,14 +114,23 @@ void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const ScaleFact
             ++sfb;
         for (int b = sfb; b <= lastBand; ++b)
             for (int i = longB[b]; i < longB[b + 1]; ++i)
-                setLine(i, sf1.l[b]);
+                setLine(i, position(sf1.l[b], sf1.maxL[b]));
+        return sfb;
     };
 
     if (!gi0.shortBlocks()) {
         longPart(575, 20);
         // Band 21 has no scale factor of its own: it repeats band 20.
-        for (int i = longB[21]; i < 576; ++i)
-            copyLine(i, longB[20]);
+        // Band 21 has no scale factor of its own. When band 20 is intensity-coded, band 21
+        // repeats it; at the LSF rates a band 21 that starts the intensity region is coded
+        // with position 0 (both channels get the left value unscaled).
+        const int first = longPart(575, 20);
+        for (int i = longB[21]; i < 576; ++i) {
+            if (!f.mpeg1 && first == 21)
+                setLine(i, 0);
+            else
+                copyLine(i, longB[20]);
+        }
     } else {
         const bool mixed = gi0.mixed_block_flag != 0;
         const int lowBand = mixed ? 3 : 0;
@@ -135,14 +152,18 @@ void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const ScaleFact
                 const int width = shortB[b + 1] - shortB[b];
                 const int first = 3 * shortB[b] + w * width;
                 for (int j = 0; j < width; ++j)
-                    setLine(first + j, sf1.s[w][b]);
+                    setLine(first + j, position(sf1.s[w][b], sf1.maxS[w][b]));
             }
             const int w11 = shortB[12] - shortB[11];
             const int src = 3 * shortB[11] + w * w11;
             const int width12 = shortB[13] - shortB[12];
             const int first12 = 3 * shortB[12] + w * width12;
-            for (int j = 0; j < width12; ++j)
-                copyLine(first12 + j, src);
+            for (int j = 0; j < width12; ++j) {
+                if (!f.mpeg1 && last == 11)
+                    setLine(first12 + j, 0);
+                else
+                    copyLine(first12 + j, src);
+            }
         }
         // The long part of a mixed block (lines 0..35: long bands 0..7 at the MPEG-1 rates,
         // 0..5 at the LSF rates) is intensity-coded only when no short band above it is.

@@ -126,7 +126,8 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
             requantise(is, xr[ch], gi, scaleFactors[ch], bands);
         }
         const StereoFrame f{channels, header.mode, header.modeExtension, mpeg1, bands};
-        processStereo(f, sideInfo.granule[gr][0], scaleFactors[1], xr, lr);
+        processStereo(f, sideInfo.granule[gr][0], sideInfo.granule[gr][1], scaleFactors[1], xr,
+                      lr);
         if (stereoMode == 3 && channels == 2)
             downmix(lr);
     }

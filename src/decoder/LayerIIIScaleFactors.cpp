@@ -89,14 +89,19 @@ void readScaleFactorsLsf(BitReservoir& br, GranuleInfo& gi, bool intensityRight,
                          gi.preflag);
     const int kind = !gi.shortBlocks() ? 0 : (gi.mixed_block_flag ? 2 : 1);
     std::int32_t buffer[45] = {};
+    std::int32_t maxValue[45] = {};
     int k = 0;
     for (int p = 0; p < 4; ++p)
-        for (int n = 0; n < nr_of_sfb[blocknumber][kind][p]; ++n)
+        for (int n = 0; n < nr_of_sfb[blocknumber][kind][p]; ++n) {
+            maxValue[k] = (1 << slen[p]) - 1;
             buffer[k++] = readField(br, slen[p]);
+        }
 
     if (kind == 0) {
-        for (int b = 0; b < 21; ++b)
+        for (int b = 0; b < 21; ++b) {
             sf.l[b] = buffer[b];
+            sf.maxL[b] = maxValue[b];
+        }
         sf.l[21] = sf.l[22] = 0;
         return;
     }
@@ -105,13 +110,17 @@ void readScaleFactorsLsf(BitReservoir& br, GranuleInfo& gi, bool intensityRight,
     if (kind == 2) {
         // At the LSF rates the long part of a mixed block (36 lines) is long bands 0..5,
         // which is what the first partition counts; short bands 3..11 follow.
-        for (int b = 0; b < 6; ++b)
+        for (int b = 0; b < 6; ++b) {
+            sf.maxL[b] = maxValue[k];
             sf.l[b] = buffer[k++];
+        }
         firstShort = 3;
     }
     for (int b = firstShort; b < 12; ++b)
-        for (int w = 0; w < 3; ++w)
+        for (int w = 0; w < 3; ++w) {
+            sf.maxS[w][b] = maxValue[k];
             sf.s[w][b] = buffer[k++];
+        }
     for (int w = 0; w < 3; ++w)
         sf.s[w][12] = 0;
 }

@@ -34,6 +34,10 @@ struct SideInfo {
 struct ScaleFactors {
     std::int32_t l[23] = {};
     std::int32_t s[3][13] = {};
+    // LSF intensity stereo: the largest value a band's field can hold (2^slen - 1) marks that
+    // band of the right channel as not intensity-coded. Filled by the LSF reader.
+    std::int32_t maxL[23] = {};
+    std::int32_t maxS[3][13] = {};
 };
 
 // Side-information length in bytes, as the frame header counts it.
