@@ -129,7 +129,8 @@ bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
                 else
                     ok = (h & 0xFFF00000u) == 0xFFF00000u;
                 if (ok) {
-                    position = ioStart + static_cast<std::uint32_t>(p - io) + 4;
+                    lastHeader = ioStart + static_cast<std::uint32_t>(p - io);
+                    position = lastHeader + 4;
                     header = h;
                     ++frameIndex;
                     maxFrameIndex = std::max(maxFrameIndex, frameIndex);

@@ -61,6 +61,8 @@ class MpegStream {
     }
 
     std::uint32_t fileSize() const { return size; }
+    // File offset of the header found by the last successful readHeaderWord.
+    std::uint32_t framePosition() const { return lastHeader; }
     // Where the audio lies: the first frame found (after a leading ID3v2 tag) up to the end of
     // the file less a trailing ID3v1 tag. audioStart is known once the first frame was read.
     std::uint32_t audioStart() const { return firstFrame; }
@@ -104,6 +106,7 @@ class MpegStream {
     std::uint32_t firstFrame = 0;
     std::uint32_t endOfAudio = 0;
     bool located = false; // first frame found, firstFrame valid
+    std::uint32_t lastHeader = 0;
 
     static constexpr std::uint32_t IO_BYTES = 65536;
     std::uint8_t* io = nullptr; // read-ahead buffer of IO_BYTES
