@@ -227,6 +227,26 @@ TEST(Id3v1TagWrite, PadsWithBlanksAndNeverSpillsIntoTheNextField) {
                                                  field("", 30), "9999", field("", 30), 61));
 }
 
+TEST(Id3v1TagWrite, UnchangedTagIsWrittenBackByteForByte) {
+    const std::string thirty = "abcdefghijklmnopqrstuvwxyz0123";
+    const std::string tags[] = {
+        paddedTag("Song", "Artist", "Album", "1999", "Comment", 17),
+        rawTag(thirty, thirty, thirty, "2024", thirty, 0),
+        paddedTag("Caf\xe9", "\xa0", "", "", "trailing", 255),
+        paddedTag("", "", "", "", "", 61),
+    };
+    TempFolder folder;
+    const std::string path = folder.file("song.mp3");
+    for (const std::string& raw : tags) {
+        const std::string bytes = audioBytes(777) + raw;
+        writeBytes(path, bytes);
+        Id3v1Tag tag(path);
+        ASSERT_EQ(tag.status, 0);
+        ASSERT_EQ(tag.write(), 0);
+        EXPECT_EQ(readBytes(path), bytes);
+    }
+}
+
 TEST(Id3v1TagWrite, RoundTripsEveryField) {
     struct Fields {
         const char *title, *artist, *album, *year, *comment;
