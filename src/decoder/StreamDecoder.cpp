@@ -181,9 +181,10 @@ bool StreamDecoder::seekToFrame(std::int32_t n) {
     if (output) output->reset();
     frameLoaded = false;
     if (!frameHeader.seekToFrame(streamFile, n)) return false;
-    frameLoaded = true;
-    // The frame loaded by the seek brings its own CRC register.
-    crc = frameHeader.crcRegister();
+    // At 44.1 and 22.05 kHz the seek has loaded frame n; at the other frequencies it only
+    // placed the stream, and the next read finds the frame.
+    frameLoaded = frameHeader.frequencyIndex == 0;
+    crc = frameLoaded ? frameHeader.crcRegister() : nullptr;
     if (layer3) layer3->reset();
     return true;
 }

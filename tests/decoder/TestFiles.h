@@ -55,11 +55,13 @@ inline bool run(const std::string& command) {
 
 // A stream made at test time from a sox signal by twolame (Layer II).
 inline std::string makeLayerIIStream(const std::string& name, int rate, int kbps,
-                                     const std::string& extraSox = "", double seconds = 3.0) {
+                                     const std::string& extraSox = "", double seconds = 3.0,
+                                     const std::string& twolameArgs = "") {
     const std::string wav = scratchPath(name + ".wav");
     const std::string mp2 = scratchPath(name + ".mp2");
     run("sox -n -r " + std::to_string(rate) + " -c 2 -b 16 '" + wav + "' synth " +
         std::to_string(seconds) + " sine 440 sine 660 " + extraSox + " gain -3 2>/dev/null");
-    run("twolame --quiet -b " + std::to_string(kbps) + " '" + wav + "' '" + mp2 + "'");
+    run("twolame --quiet " + twolameArgs + " -b " + std::to_string(kbps) + " '" + wav + "' '" +
+        mp2 + "'");
     return mp2;
 }
