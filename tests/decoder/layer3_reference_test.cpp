@@ -1,0 +1,83 @@
+#include "PcmCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Layer3Reference {
+    const char* name;
+    int channels;
+    std::uint32_t frames;
+};
+
+class Layer3ReferenceStreams : public ::testing::TestWithParam<Layer3Reference> {};
+
+// Truncation toward zero against a rounding reference costs about 93 dB; a field read wrong
+// anywhere (a stereo rule, a band table, the reservoir) lands far below 92 dB.
+TEST_P(Layer3ReferenceStreams, MatchReferenceDecoder) {
+    const Layer3Reference& c = GetParam();
+    const DecodedFile d = decodeFile(testDataPath(std::string(c.name) + ".bit"));
+    ASSERT_TRUE(d.opened);
+    EXPECT_EQ(d.channels, c.channels);
+    EXPECT_EQ(d.frames, c.frames);
+    const std::vector<std::int16_t> ref = readPcmFile(testDataPath(std::string(c.name) + ".pcm"));
+    ASSERT_FALSE(ref.empty());
+    const PcmComparison cmp = comparePcm(ref, d.pcm);
+    EXPECT_GE(cmp.compared, ref.size() * 9 / 10);
+    EXPECT_LE(cmp.maxDiff, 1) << c.name;
+    EXPECT_GE(cmp.psnr, 92.0) << c.name;
+    std::printf("%s: %zu samples, max diff %d, PSNR %.2f dB\n", c.name, cmp.compared, cmp.maxDiff,
+                cmp.psnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mpeg1AndLsf, Layer3ReferenceStreams,
+    ::testing::Values(Layer3Reference{"l3-compl", 1, 216}, Layer3Reference{"l3-he_32khz", 1, 150},
+                      Layer3Reference{"l3-he_44khz", 1, 410},
+                      Layer3Reference{"l3-he_48khz", 1, 150},
+                      Layer3Reference{"l3-hecommon", 2, 30}, Layer3Reference{"l3-si", 1, 118},
+                      Layer3Reference{"l3-si_huff", 1, 75},
+                      Layer3Reference{"l3-sin1k0db", 2, 317},
+                      Layer3Reference{"l3-nonstandard-id3v1", 1, 1},
+                      Layer3Reference{"l3-nonstandard-id3v2", 1, 1},
+                      Layer3Reference{"l3-test45", 2, 822},
+                      Layer3Reference{"M2L3_compl24", 1, 212},
+                      Layer3Reference{"M2L3_bitrate_16_all", 1, 476},
+                      Layer3Reference{"M2L3_bitrate_22_all", 1, 476}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (ch == '-')
+                ch = '_';
+        return n;
+    });
+
+// Mono and downmix give one channel. Mono is the left channel exactly; the downmix averages
+// the channels below subband 18 only, so it differs from mono but stays close to (L + R) / 2.
+TEST(Layer3OutputModes, MonoAndDownmixGiveOneChannel) {
+    const std::string path = testDataPath("l3-test45.bit");
+    const DecodedFile stereo = decodeFile(path);
+    DecodeOptions mono;
+    mono.outputMode = 1;
+    DecodeOptions mix;
+    mix.outputMode = 3;
+    const DecodedFile m = decodeFile(path, mono);
+    const DecodedFile x = decodeFile(path, mix);
+    ASSERT_EQ(m.channels, 1);
+    ASSERT_EQ(x.channels, 1);
+    ASSERT_EQ(m.pcm.size() * 2, stereo.pcm.size());
+    ASSERT_EQ(x.pcm.size(), m.pcm.size());
+    std::vector<std::int16_t> left(m.pcm.size()), average(m.pcm.size());
+    for (std::size_t i = 0; i < m.pcm.size(); ++i) {
+        left[i] = stereo.pcm[2 * i];
+        average[i] = static_cast<std::int16_t>((stereo.pcm[2 * i] + stereo.pcm[2 * i + 1]) / 2);
+    }
+    EXPECT_EQ(m.pcm, left);
+    EXPECT_NE(x.pcm, m.pcm);
+    EXPECT_GT(comparePcm(average, x.pcm).psnr, comparePcm(average, m.pcm).psnr);
+}
+
+} // namespace
