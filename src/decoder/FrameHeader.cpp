@@ -183,7 +183,8 @@ bool FrameHeader::findFirstFrame(MpegStream& stream, std::uint32_t& header) {
             // A lone 0xFFF in a tag or in junk is rarely followed by another header exactly
             // one frame length later; a real first frame is, unless the file ends first.
             take = next + 4 > stream.audioEnd() || stream.plausibleNextHeader(next, h);
-        } else if (((h >> 10) & 3) == 3 && ((h >> 17) & 3) != 0) {
+        } else if (usableHeader((h & ~0xC00u) | 0x400u)) {
+            // Usable but for the reserved frequency.
             sawReservedFrequency = true;
         }
         if (take) {

@@ -1,0 +1,238 @@
+#include "PcmCompare.h"
+#include "TestFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+std::vector<unsigned char> fileBytes(const char* name) {
+    return readBytes(testDataPath(name));
+}
+
+TEST(StreamInput, MissingFileAndDirectoryAreReportedAsSuch) {
+    StreamDecoder missing(scratchPath("does-not-exist.mp3").c_str());
+    EXPECT_EQ(missing.openResult(), StreamDecoder::OpenResult::CannotOpen);
+    EXPECT_EQ(missing.openErrno(), ENOENT);
+    StreamDecoder dir(TARVIK_TEST_DATA);
+    EXPECT_EQ(dir.openResult(), StreamDecoder::OpenResult::CannotOpen);
+    EXPECT_EQ(dir.openErrno(), EISDIR);
+}
+
+// Inputs holding no usable frame: each must end in a clean "no frame", never a crash or a hang.
+TEST(StreamInput, InputsWithoutFrames) {
+    std::mt19937 rng(77);
+    std::vector<unsigned char> random(200000);
+    for (unsigned char& b : random)
+        b = static_cast<unsigned char>(rng());
+    // Sync patterns whose headers give no frame length (free format or the forbidden rate).
+    std::vector<unsigned char> syncs;
+    for (int i = 0; i < 5000; ++i) {
+        syncs.push_back(0xFF);
+        syncs.push_back(0xFB);
+        syncs.push_back(static_cast<unsigned char>((rng() & 0x0F) | (i % 2 ? 0xF0 : 0x00)));
+        syncs.push_back(static_cast<unsigned char>(rng()));
+    }
+    std::vector<unsigned char> tagOnly = id3v2Tag(std::vector<unsigned char>(3000, 0xFF));
+    const std::vector<std::pair<const char*, std::vector<unsigned char>>> cases = {
+        {"empty", {}},
+        {"three-bytes", {0xFF, 0xFB, 0x90}},
+        {"only-id3v2", tagOnly},
+        {"unusable-headers-only", syncs},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const std::string path = scratchPath(std::string("noframe-") + name);
+        writeBytes(path, bytes);
+        StreamDecoder dec(path.c_str());
+        EXPECT_EQ(dec.openResult(), StreamDecoder::OpenResult::NoFrame) << name;
+    }
+    const std::string path = scratchPath("random.bin");
+    writeBytes(path, random);
+    StreamDecoder dec(path.c_str());
+    if (dec.ok()) { // a chance pair of plausible headers: decoding must still end cleanly
+        DiscardSink sink;
+        dec.start(sink, {});
+        while (dec.decodeFrame()) {
+        }
+    }
+}
+
+TEST(StreamInput, ReservedFrequencyIsReportedThroughTheHandler) {
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < 20; ++i) {
+        const unsigned char frame[4] = {0xFF, 0xFD, 0x9C, 0x00}; // frequency index 3
+        bytes.insert(bytes.end(), frame, frame + 4);
+        bytes.insert(bytes.end(), 400, 0x55);
+    }
+    const std::string path = scratchPath("reserved-frequency.mp2");
+    writeBytes(path, bytes);
+    std::string text, caption;
+    setStreamErrorHandler([&](const char* t, const char* c) {
+        text = t;
+        caption = c;
+    });
+    StreamDecoder dec(path.c_str());
+    setStreamErrorHandler(nullptr);
+    EXPECT_EQ(dec.openResult(), StreamDecoder::OpenResult::UnsupportedFrequency);
+    EXPECT_EQ(text, "Sample frequency not supported.");
+    EXPECT_EQ(caption, "Stream Error");
+}
+
+// An ID3v2 tag whose picture holds bytes that look like frame headers: the tag is skipped by
+// its size, so the audio decodes exactly as without the tag.
+TEST(StreamInput, Id3v2WithFalseSyncBytesIsSkipped) {
+    std::vector<unsigned char> art;
+    for (int i = 0; i < 4000; ++i) {
+        const unsigned char fake[] = {0xFF, 0xFD, 0x94, 0x00, 0x12, 0xFF, 0xF3};
+        art.insert(art.end(), fake, fake + sizeof fake);
+    }
+    std::vector<unsigned char> bytes = id3v2Tag(art);
+    const std::vector<unsigned char> stream = fileBytes("l2-fl12.bit");
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    const std::string path = scratchPath("tagged.mp2");
+    writeBytes(path, bytes);
+
+    const DecodedFile tagged = decodeFile(path);
+    const DecodedFile plain = decodeFile(testDataPath("l2-fl12.bit"));
+    ASSERT_TRUE(tagged.opened);
+    EXPECT_EQ(tagged.pcm, plain.pcm);
+
+    // Frame counts and seek positions start at the first frame, not at the file's start.
+    StreamDecoder withTag(path.c_str());
+    StreamDecoder without(testDataPath("l2-fl12.bit").c_str());
+    EXPECT_EQ(withTag.stream().audioStart(), bytes.size() - stream.size());
+    EXPECT_EQ(withTag.header().estimatedFrameCount(withTag.stream()),
+              without.header().estimatedFrameCount(without.stream()));
+}
+
+// Junk in front of a stream holding lone sync patterns: a candidate counts only when the next
+// header sits one frame length further.
+TEST(StreamInput, JunkWithFalseSyncBeforeTheFirstFrame) {
+    std::vector<unsigned char> bytes = {0x00, 0xFF, 0xFB, 0x90, 0x00, 0x11, 0xFF, 0xF0, 0x42};
+    bytes.insert(bytes.end(), 500, 0x00);
+    const std::vector<unsigned char> stream = fileBytes("l2-fl12.bit");
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    const std::string path = scratchPath("junk-front.mp2");
+    writeBytes(path, bytes);
+    const DecodedFile junk = decodeFile(path);
+    const DecodedFile plain = decodeFile(testDataPath("l2-fl12.bit"));
+    EXPECT_EQ(junk.pcm, plain.pcm);
+}
+
+TEST(StreamInput, TruncatedStreamDecodesItsWholeFrames) {
+    std::vector<unsigned char> bytes = fileBytes("l2-fl10.bit");
+    const DecodedFile full = decodeFile(testDataPath("l2-fl10.bit"));
+    ASSERT_GT(full.frames, 10u);
+    const std::size_t frameBytes = bytes.size() / full.frames;
+    bytes.resize(frameBytes * 10 + frameBytes / 2);
+    const std::string path = scratchPath("truncated.mp2");
+    writeBytes(path, bytes);
+    const DecodedFile cut = decodeFile(path);
+    EXPECT_EQ(cut.frames, 10u);
+    ASSERT_EQ(cut.pcm.size(), 10u * 1152 * 2);
+    EXPECT_TRUE(std::equal(cut.pcm.begin(), cut.pcm.end(), full.pcm.begin()));
+}
+
+// Damage inside the stream (bytes flipped in frame bodies, headers broken): decoding goes on
+// and never reads outside its buffers; the sanitizer build watches this one.
+TEST(StreamInput, CorruptedFramesNeverStopOrCrashTheDecoder) {
+    for (const char* name : {"l1-fl8.bit", "l2-fl16.bit", "l2-test32.bit", "l2-fl13.bit"}) {
+        std::vector<unsigned char> bytes = fileBytes(name);
+        std::mt19937 rng(5);
+        for (std::size_t i = 0; i < bytes.size() / 50; ++i)
+            bytes[rng() % bytes.size()] = static_cast<unsigned char>(rng());
+        const std::string path = scratchPath(std::string("corrupt-") + name);
+        writeBytes(path, bytes);
+        const DecodedFile d = decodeFile(path);
+        EXPECT_TRUE(d.opened) << name;
+    }
+}
+
+// A checksum that does not match silences exactly that frame, and the register starts afresh
+// for every frame, so all the good frames around it play.
+TEST(StreamInput, WrongChecksumSilencesOnlyItsFrame) {
+    std::vector<unsigned char> bytes = fileBytes("l2-fl16.bit");
+    const DecodedFile good = decodeFile(testDataPath("l2-fl16.bit"));
+    ASSERT_EQ(good.crcFailures, 0u);
+    StreamDecoder probe(testDataPath("l2-fl16.bit").c_str());
+    ASSERT_EQ(probe.header().protectionBit, 0u);
+    const std::size_t frameBytes = probe.header().bodyLength + 4;
+    bytes[frameBytes * 5 + 4] ^= 0x01; // the stored checksum of frame 5
+    const std::string path = scratchPath("badcrc.mp2");
+    writeBytes(path, bytes);
+    const DecodedFile bad = decodeFile(path);
+    EXPECT_EQ(bad.crcFailures, 1u);
+    EXPECT_EQ(bad.frames, good.frames);
+    EXPECT_EQ(bad.pcm.size() + 1152 * 2, good.pcm.size());
+    // Frames before the damaged one are untouched.
+    EXPECT_TRUE(std::equal(bad.pcm.begin(), bad.pcm.begin() + 5 * 1152 * 2, good.pcm.begin()));
+}
+
+TEST(StreamInput, TrailingId3v1IsNotAudio) {
+    std::vector<unsigned char> bytes = fileBytes("l2-fl12.bit");
+    const std::size_t audio = bytes.size();
+    std::vector<unsigned char> tag(128, 0xFF); // a tag full of sync-looking bytes
+    tag[0] = 'T';
+    tag[1] = 'A';
+    tag[2] = 'G';
+    bytes.insert(bytes.end(), tag.begin(), tag.end());
+    const std::string path = scratchPath("id3v1.mp2");
+    writeBytes(path, bytes);
+    StreamDecoder dec(path.c_str());
+    ASSERT_TRUE(dec.ok());
+    EXPECT_EQ(dec.stream().audioEnd(), audio);
+    EXPECT_EQ(decodeFile(path).pcm, decodeFile(testDataPath("l2-fl12.bit")).pcm);
+}
+
+// Output modes of two-channel Layer I/II streams: mono takes the first channel, mode 2 the
+// second, and the downmix averages them (it used to let one channel overwrite the other).
+TEST(OutputModes, MonoSecondChannelAndDownmix) {
+    for (const char* name : {"l1-fl8.bit", "l2-fl10.bit", "l2-fl12.bit"}) {
+        const DecodedFile stereo = decodeFile(testDataPath(name));
+        ASSERT_EQ(stereo.channels, 2);
+        DecodeOptions o;
+        o.outputMode = 1;
+        const DecodedFile left = decodeFile(testDataPath(name), o);
+        o.outputMode = 2;
+        const DecodedFile right = decodeFile(testDataPath(name), o);
+        o.outputMode = 3;
+        const DecodedFile mix = decodeFile(testDataPath(name), o);
+        ASSERT_EQ(left.channels, 1);
+        ASSERT_EQ(left.pcm.size() * 2, stereo.pcm.size());
+        ASSERT_EQ(right.pcm.size(), left.pcm.size());
+        ASSERT_EQ(mix.pcm.size(), left.pcm.size());
+        int maxMixError = 0;
+        bool channelsDiffer = false;
+        for (std::size_t i = 0; i < left.pcm.size(); ++i) {
+            ASSERT_EQ(left.pcm[i], stereo.pcm[2 * i]) << name << " " << i;
+            ASSERT_EQ(right.pcm[i], stereo.pcm[2 * i + 1]) << name << " " << i;
+            const double average = (stereo.pcm[2 * i] + stereo.pcm[2 * i + 1]) / 2.0;
+            maxMixError = std::max(maxMixError, int(std::ceil(std::abs(mix.pcm[i] - average))));
+            channelsDiffer |= stereo.pcm[2 * i] != stereo.pcm[2 * i + 1];
+        }
+        EXPECT_TRUE(channelsDiffer) << name;
+        EXPECT_LE(maxMixError, 1) << name;
+    }
+}
+
+TEST(OutputModes, PreampScalesAndClips) {
+    DecodeOptions quiet;
+    quiet.preamp = 16384;
+    const DecodedFile half = decodeFile(testDataPath("l2-fl10.bit"), quiet);
+    const DecodedFile full = decodeFile(testDataPath("l2-fl10.bit"));
+    ASSERT_EQ(half.pcm.size(), full.pcm.size());
+    int maxDiff = 0;
+    for (std::size_t i = 0; i < full.pcm.size(); ++i)
+        maxDiff = std::max(maxDiff, std::abs(full.pcm[i] / 2 - half.pcm[i]));
+    EXPECT_LE(maxDiff, 1);
+    DecodeOptions loud;
+    loud.preamp = 1 << 20; // used as 65536
+    DecodeOptions max;
+    max.preamp = 65536;
+    EXPECT_EQ(decodeFile(testDataPath("l2-fl10.bit"), loud).pcm,
+              decodeFile(testDataPath("l2-fl10.bit"), max).pcm);
+}
+
+} // namespace
