@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class FrameHeader;
+class MpegStream;
+
+// Reads a file's first MPEG frame and words its properties for the information displays
+// (file information, playlist information, the main window's play time, tarvik-decode --info).
+// Texts are returned by value: every caller gets its own copy, from any thread.
+class MpegFileInfo {
+  public:
+    MpegFileInfo();
+    ~MpegFileInfo();
+    MpegFileInfo(const MpegFileInfo&) = delete;
+    MpegFileInfo& operator=(const MpegFileInfo&) = delete;
+
+    // Discards what an earlier open read; true when the first frame could be read.
+    bool open(const std::string& path);
+    void close();
+    bool valid() const { return isValid; }
+    const std::string& path() const { return filePath; }
+
+    std::string typeText() const;
+    std::string fileSizeText() const;
+    std::string framesText() const;
+    std::uint32_t frameCount() const;
+    std::uint32_t playTimeMs() const;
+    std::string modeText() const;
+    std::string frequencyText() const;
+    std::string bitRateText() const;
+    std::string checksumsText() const;
+    std::string originalText() const;
+    std::string copyrightText() const;
+
+    // The first frame's header, while valid (for callers that need more than texts).
+    const FrameHeader* header() const { return isValid ? frameHeader.get() : nullptr; }
+
+  private:
+    bool isValid = false;
+    std::string filePath;
+    std::uint32_t sizeBytes = 0;
+    std::uint32_t frames = 0;
+    std::unique_ptr<MpegStream> stream;
+    std::unique_ptr<FrameHeader> frameHeader;
+};
+
+// A non-negative integer in the given base (10 everywhere in the player); "0" for zero.
+std::string formatNumber(std::uint32_t value, unsigned base = 10);
+// Minutes as three digits, a colon and two-digit seconds: 185000 -> "003:05". A play time of
+// 1000 minutes or more is shown whole ("1000:00"), never cut.
+std::string formatPlayTime(std::uint32_t ms);

@@ -1,0 +1,89 @@
+#include "tags/MpegFileInfo.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+// MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no CRC, unpadded, joint stereo: 417-byte frames.
+const unsigned char kHeader128[4] = {0xFF, 0xFB, 0x90, 0x44};
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+}
+
+std::string framesThenZeros(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t at = 0; at + 4 <= size && at < 417 * 3; at += 417)
+        bytes.replace(at, 4, reinterpret_cast<const char*>(kHeader128), 4);
+    return bytes;
+}
+
+} // namespace
+
+TEST(MpegFileInfo, CountsFramesAndPlayTimeFromTheFirstFrame) {
+    TempFolder folder;
+    const std::string path = folder.file("long.mp3");
+    writeFile(path, framesThenZeros(4'180'000));
+
+    MpegFileInfo info;
+    ASSERT_TRUE(info.open(path));
+    EXPECT_EQ(info.framesText(), "10000"); // 4,180,000 / (417 + 1)
+    EXPECT_EQ(info.frameCount(), 10000u);
+    EXPECT_EQ(info.playTimeMs(), 260000u); // whole milliseconds per frame: 26 x 10000
+    EXPECT_EQ(formatPlayTime(info.playTimeMs()), "004:20");
+    EXPECT_EQ(info.fileSizeText(), "4082 Kb");
+    EXPECT_EQ(info.typeText(), "MPEG 1 - Layer III");
+    EXPECT_EQ(info.modeText(), "Joint stereo       ");
+    EXPECT_EQ(info.frequencyText(), "44.1 kHz");
+    EXPECT_EQ(info.bitRateText(), "128 kbit/s");
+    EXPECT_EQ(info.checksumsText(), "No");
+    EXPECT_EQ(info.originalText(), "Yes");
+    EXPECT_EQ(info.copyrightText(), "No");
+
+    info.close();
+    EXPECT_FALSE(info.valid());
+    EXPECT_EQ(info.typeText(), "");
+    EXPECT_EQ(info.playTimeMs(), 0u);
+}
+
+TEST(MpegFileInfo, FileWithoutFramesGivesEmptyTexts) {
+    TempFolder folder;
+    const std::string path = folder.file("noise.mp3");
+    writeFile(path, std::string(5000, 'x'));
+
+    MpegFileInfo info;
+    EXPECT_FALSE(info.open(path));
+    EXPECT_FALSE(info.open(folder.file("missing.mp3")));
+    EXPECT_FALSE(info.open(folder.path())); // a folder
+    for (const std::string& text : {info.typeText(), info.fileSizeText(), info.framesText(),
+                                    info.modeText(), info.bitRateText(), info.checksumsText()})
+        EXPECT_EQ(text, "");
+    EXPECT_EQ(info.frameCount(), 0u);
+}
+
+TEST(MpegFileInfo, LsfTypeText) {
+    MpegFileInfo info;
+    ASSERT_TRUE(info.open(std::string(TARVIK_TEST_DATA) + "/l2-test32.bit"));
+    EXPECT_EQ(info.typeText(), "MPEG 2 - LSF");
+    EXPECT_EQ(info.frequencyText(), "24 kHz");
+}
+
+TEST(TextHelpers, FormatPlayTimeAndNumber) {
+    const struct {
+        std::uint32_t ms;
+        const char* text;
+    } times[] = {{0, "000:00"},        {999, "000:00"},       {185000, "003:05"},
+                 {59999, "000:59"},    {60000, "001:00"},     {59'999'999, "999:59"},
+                 {60'000'000, "1000:00"}, {4'294'967'295u, "71582:47"}};
+    for (const auto& t : times) EXPECT_EQ(formatPlayTime(t.ms), t.text) << t.ms;
+
+    EXPECT_EQ(formatNumber(0), "0");
+    EXPECT_EQ(formatNumber(10000), "10000");
+    EXPECT_EQ(formatNumber(4294967295u), "4294967295");
+    EXPECT_EQ(formatNumber(255, 16), "ff");
+}
