@@ -1,0 +1,135 @@
+#include "decoder/PcmCompare.h"
+#include "decoder/TestFiles.h"
+
+#include "cli/DecodeCommand.h"
+#include "cli/StreamInfo.h"
+#include "decoder/FrameHeader.h"
+#include "decoder/MpegStream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+bool parse(std::vector<const char*> args, DecodeCommand& c, std::string& error) {
+    args.insert(args.begin(), "tarvik-decode");
+    return parseDecodeCommand(static_cast<int>(args.size()), args.data(), c, error);
+}
+
+TEST(DecodeCommandLine, OptionsAndTheirErrors) {
+    DecodeCommand c;
+    std::string error;
+    ASSERT_TRUE(parse({"--mode", "downmix", "--preamp", "1000", "--surround", "in.mp3", "out.wav"},
+                      c, error));
+    EXPECT_EQ(c.outputMode, 3);
+    EXPECT_EQ(c.preamp, 1000);
+    EXPECT_TRUE(c.surround);
+    EXPECT_EQ(c.input, "in.mp3");
+    EXPECT_EQ(c.output, "out.wav");
+    DecodeCommand eq;
+    ASSERT_TRUE(parse({"--eq", "0,65536,1,2,3,4,5,6,7,8,9,10,11,12,13,8", "x.mp3"}, eq, error));
+    EXPECT_TRUE(eq.equalizer);
+    EXPECT_FLOAT_EQ(eq.equalizerLevels[1], 65536.0f);
+
+    const std::vector<std::vector<const char*>> bad = {
+        {},
+        {"--mode", "quad", "a.mp3"},
+        {"--preamp", "70000", "a.mp3"},
+        {"--preamp", "12x", "a.mp3"},
+        {"--eq", "1,2,3", "a.mp3"},
+        {"--eq", "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,9", "a.mp3"}, // band 15 reaches only 8
+        {"--bogus", "a.mp3"},
+        {"a.mp3", "b.wav", "c.wav"},
+        {"--mode"},
+    };
+    for (const auto& args : bad) {
+        DecodeCommand d;
+        std::string e;
+        EXPECT_FALSE(parse(args, d, e));
+        EXPECT_FALSE(e.empty());
+    }
+}
+
+TEST(StreamInfoText, PlayTimeFramesAndSize) {
+    EXPECT_EQ(formatPlayTime(185000), "003:05");
+    EXPECT_EQ(formatPlayTime(0), "000:00");
+    // A 4,180,000-byte 128 kbit/s 44.1 kHz Layer III file with an unpadded first frame.
+    std::vector<unsigned char> bytes(4180000, 0);
+    const unsigned char header[4] = {0xFF, 0xFB, 0x90, 0x00};
+    for (std::size_t pos = 0; pos + 417 <= bytes.size(); pos += 417)
+        std::copy(header, header + 4, bytes.begin() + pos);
+    const std::string path = scratchPath("info-example.mp3");
+    writeBytes(path, bytes);
+    MpegStream s(path.c_str());
+    FrameHeader h;
+    Crc16* crc;
+    ASSERT_TRUE(h.readFrame(s, crc));
+    EXPECT_EQ(h.estimatedFrameCount(s), 10000u);
+    EXPECT_EQ(formatPlayTime(playTimeMs(h, s)), "004:20");
+    EXPECT_EQ(fileSizeText(s), "4082 Kb");
+    EXPECT_EQ(typeText(h), "MPEG 1 - Layer III");
+    const std::string text = streamInfoText(h, s);
+    EXPECT_NE(text.find("Checksums:  No\n"), std::string::npos);
+    EXPECT_NE(text.find("Mode:       Stereo             \n"), std::string::npos);
+}
+
+class DecodeCommandRun : public ::testing::Test {
+  protected:
+    int runWith(DecodeCommand c, std::string& messages) {
+        const std::string log = scratchPath("cli-messages.txt");
+        std::FILE* err = std::fopen(log.c_str(), "w+");
+        const int status = runDecodeCommand(c, err, false);
+        std::fclose(err);
+        const std::vector<unsigned char> b = readBytes(log);
+        messages.assign(b.begin(), b.end());
+        return status;
+    }
+};
+
+TEST_F(DecodeCommandRun, WritesExactlyTheDecodedSamples) {
+    const std::string wav = scratchPath("cli-out.wav");
+    const std::string raw = scratchPath("cli-out.pcm");
+    DecodeCommand c;
+    c.input = testDataPath("l2-fl12.bit");
+    c.output = wav;
+    std::string messages;
+    ASSERT_EQ(runWith(c, messages), 0) << messages;
+    c.output = raw;
+    ASSERT_EQ(runWith(c, messages), 0) << messages;
+    const DecodedFile expected = decodeFile(c.input);
+    const std::vector<unsigned char> w = readBytes(wav);
+    const std::vector<unsigned char> r = readBytes(raw);
+    ASSERT_EQ(r.size(), expected.pcm.size() * 2);
+    ASSERT_EQ(w.size(), r.size() + 44);
+    EXPECT_TRUE(std::equal(r.begin(), r.end(), w.begin() + 44));
+    EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
+    EXPECT_EQ(w[22], 2);                                    // channels
+    EXPECT_EQ(w[24] | (w[25] << 8) | (w[26] << 16), 48000); // l2-fl12 rate
+    for (std::size_t i = 0; i < expected.pcm.size(); ++i)
+        ASSERT_EQ(static_cast<std::int16_t>(r[2 * i] | (r[2 * i + 1] << 8)), expected.pcm[i]);
+}
+
+TEST_F(DecodeCommandRun, FailuresNameTheFileAndLeaveNoOutput) {
+    const std::string out = scratchPath("cli-never.wav");
+    std::remove(out.c_str());
+    const std::string empty = scratchPath("cli-empty.mp3");
+    writeBytes(empty, {});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {scratchPath("cli-missing.mp3"), "No such file or directory"},
+        {TARVIK_TEST_DATA, "Is a directory"},
+        {empty, "no MPEG audio frame found"},
+    };
+    for (const auto& [input, reason] : cases) {
+        DecodeCommand c;
+        c.input = input;
+        c.output = out;
+        std::string messages;
+        EXPECT_EQ(runWith(c, messages), 1);
+        EXPECT_NE(messages.find(input), std::string::npos) << messages;
+        EXPECT_NE(messages.find(reason), std::string::npos) << messages;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+        EXPECT_NE(::access(out.c_str(), F_OK), 0) << input;
+    }
+}
+
+} // namespace
