@@ -207,3 +207,11 @@ void downmix(float lr[2][576]) {
     for (int i = 0; i < 324; ++i)
         lr[0][i] = (lr[0][i] + lr[1][i]) * 0.5f;
 }
+
+void digitalEnhancement(float lr[2][576]) {
+    for (int sb = 16; sb < 32; ++sb)
+        for (int line = 18 * sb + 16; line < 18 * sb + 18; ++line) {
+            lr[0][line] *= 2.0f;
+            lr[1][line] *= 2.0f;
+        }
+}

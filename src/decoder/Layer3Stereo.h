@@ -27,3 +27,7 @@ void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const GranuleIn
 
 // Mixes the two channels into lr[0] over lines 0..323 only (the mix stops at subband 18).
 void downmix(float lr[2][576]);
+
+// Doubles the two highest lines of subbands 16..31 (18 sb + 16 and 18 sb + 17) in both
+// channels, in frequency order before reordering: the "digital surround enhancement".
+void digitalEnhancement(float lr[2][576]);

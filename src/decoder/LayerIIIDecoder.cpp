@@ -132,13 +132,8 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
             downmix(lr);
     }
 
-    if (enhance) {
-        for (int sb = 16; sb < 32; ++sb)
-            for (int line = 18 * sb + 16; line < 18 * sb + 18; ++line) {
-                lr[0][line] *= 2.0f;
-                lr[1][line] *= 2.0f;
-            }
-    }
+    if (enhance)
+        digitalEnhancement(lr);
 
     for (std::uint32_t ch = firstChannel; ch <= lastChannel; ++ch)
         synthesise(ch, sideInfo.granule[gr][ch]);
