@@ -1,0 +1,137 @@
+#include "playback/DecodeThread.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/ThreadPriority.h"
+#include "platform/UserPrompts.h"
+#include "playback/WaveOutput.h"
+
+namespace {
+
+constexpr std::uint32_t CHECK_INTERVAL = 8;
+constexpr std::chrono::milliseconds AFTER_SEEK(250);
+constexpr std::chrono::milliseconds INTER_BUFFER_PAUSE(4);
+
+} // namespace
+
+void reportDeviceFailureAndExit(UserPrompts* prompts) {
+    if (prompts) {
+        prompts->showMessage("Audio playback error", "Could not open wave device.",
+                             PromptIcon::Error);
+    } else {
+        TerminalPrompts terminal;
+        terminal.showMessage("Audio playback error", "Could not open wave device.",
+                             PromptIcon::Error);
+    }
+    std::exit(-1);
+}
+
+int decodeThreadMain(const std::shared_ptr<DecodeShared>& sharedRecord) {
+    DecodeShared& shared = *sharedRecord;
+    shared.threadId = currentThreadId();
+    // A refusal (no privilege to raise priority) leaves the thread at normal priority.
+    setThreadPriority(shared.threadId, THREAD_PRIORITY_ABOVE_NORMAL);
+
+    const auto finish = [&](int code) {
+        shared.exitCode = code;
+        shared.finished = true;
+        return code;
+    };
+
+    StreamDecoder& decoder = *shared.decoder;
+    if (!decoder.ok() || !shared.waveDevice) {
+        std::lock_guard lock(shared.lock);
+        return finish(1);
+    }
+
+    DecodeOptions options;
+    options.outputMode = shared.outputMode;
+    std::int32_t lastPreamp = shared.preampSource ? shared.preampSource->load() : 32768;
+    options.preamp = lastPreamp;
+    bool lastSurround = shared.surroundEnabled;
+    options.surround = lastSurround;
+    options.equalizerGains = shared.equalizerGains;
+
+    const FrameHeader& first = decoder.firstHeader();
+    auto output = std::make_unique<WaveOutput>(
+        *shared.waveDevice, static_cast<std::uint32_t>(decoder.outputChannels(options)),
+        first.sampleRate(), first.samplesPerFrame());
+    if (!output->isOpen()) {
+        output.reset();
+        if (shared.deviceFailure)
+            shared.deviceFailure();
+        else
+            reportDeviceFailureAndExit(shared.prompts);
+        std::lock_guard lock(shared.lock);
+        return finish(1);
+    }
+    decoder.start(*output, options);
+    MpegStream& stream = decoder.stream();
+    const auto releasePipeline = [&] {
+        // The decoder keeps pointers to the output only while a playback uses it; the
+        // output's destructor plays out what is left (nothing after a reset).
+        output.reset();
+    };
+
+    std::uint32_t frameCounter = 0;
+    for (;;) {
+        shared.pause.pass(shared.stopRequested);
+
+        const std::int32_t preamp = shared.preampSource ? shared.preampSource->load() : lastPreamp;
+        if (preamp != lastPreamp) {
+            decoder.setPreamp(preamp);
+            lastPreamp = preamp;
+            ++shared.preampChanges;
+        }
+
+        if (frameCounter % CHECK_INTERVAL == 0 && shared.attention) {
+            std::unique_lock lock(shared.lock);
+            shared.attention = false;
+            const bool surround = shared.surroundEnabled;
+            if (surround != lastSurround) {
+                // Takes effect now for a running Layer III decoder, otherwise when the next
+                // one is built.
+                if (decoder.header().layer == 3) {
+                    ++shared.layer3Rebuilds;
+                    lastSurround = surround;
+                }
+                decoder.setSurround(surround);
+            }
+            if (shared.stopRequested) {
+                output->reset();
+                releasePipeline();
+                return finish(0);
+            }
+            if (shared.seekRequested) {
+                // seekToFrame resets the output (nothing queued is heard any more) and the
+                // Layer III history.
+                if (!decoder.seekToFrame(static_cast<std::int32_t>(shared.seekTarget.load()))) {
+                    releasePipeline();
+                    return finish(1);
+                }
+                shared.seekRequested = false;
+                shared.currentFrame = stream.frameIndex;
+                ++shared.seeksDone;
+                std::this_thread::sleep_for(AFTER_SEEK);
+            }
+        }
+        ++frameCounter;
+
+        if (shared.interBufferDelay && stream.frameIndex % 16 == 0 && !shared.stopRequested)
+            std::this_thread::sleep_for(INTER_BUFFER_PAUSE);
+
+        if (!decoder.decodeFrame()) break;
+        shared.currentFrame = stream.frameIndex;
+        ++shared.framesDecoded;
+        if (shared.interBufferDelay && decoder.header().layer == 3) std::this_thread::yield();
+    }
+
+    // Playing out the last buffers takes up to two buffers' time; the engine lock is not held
+    // meanwhile, so the window can still seek or stop (a stop resets the device, which ends
+    // the drain at once).
+    releasePipeline();
+    std::lock_guard lock(shared.lock);
+    return finish(0);
+}

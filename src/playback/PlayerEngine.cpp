@@ -1,0 +1,286 @@
+#include "playback/PlayerEngine.h"
+
+#include "platform/ThreadPriority.h"
+
+PlayerEngine::PlayerEngine(std::shared_ptr<WaveDevice> waveDevice) : device(std::move(waveDevice)) {
+    for (auto& gain : equalizerGains)
+        gain.store(1.0f, std::memory_order_relaxed);
+}
+
+PlayerEngine::~PlayerEngine() {
+    close();
+    endThread();
+}
+
+void PlayerEngine::setPreampSource(const std::atomic<std::int32_t>* source) {
+    preampSource = source ? source : &defaultPreamp;
+}
+
+void PlayerEngine::setBufferingSources(const std::atomic<bool>* advanced,
+                                       const std::atomic<bool>* delay) {
+    advancedBufferingSource = advanced ? advanced : &defaultOff;
+    interBufferDelaySource = delay ? delay : &defaultOff;
+}
+
+bool PlayerEngine::openFile(const std::string& path) {
+    if (loaded) close();
+    filePath = path;
+    return prepare();
+}
+
+bool PlayerEngine::prepare() {
+    prepared = true;
+    // Normally a thread still around here has finished (end of file, failed seek); one that
+    // still plays is stopped, as its stream is about to be replaced.
+    askThreadToStop();
+    endThread();
+    playing = paused = false;
+    record = std::make_shared<DecodeShared>();
+    record->decoder = std::make_unique<StreamDecoder>(filePath.c_str());
+    record->waveDevice = device;
+    record->outputMode = mode;
+    record->surroundEnabled = surround;
+    record->preampSource = preampSource;
+    record->advancedBuffering = advancedBufferingSource->load();
+    record->interBufferDelay = interBufferDelaySource->load();
+    record->equalizerGains = equalizerGains;
+    record->prompts = userPrompts;
+    record->deviceFailure = deviceFailure;
+
+    openResult = record->decoder->openResult();
+    if (!record->decoder->ok()) {
+        loaded = canPlayFlag = canPauseFlag = canStopFlag = playing = paused = false;
+        return false;
+    }
+    StreamDecoder& decoder = *record->decoder;
+    record->currentFrame = decoder.stream().frameIndex;
+    frameCount = static_cast<std::int32_t>(decoder.header().estimatedFrameCount(decoder.stream()));
+    loaded = true;
+    canPlayFlag = true;
+    canPauseFlag = canStopFlag = playing = paused = false;
+    return true;
+}
+
+void PlayerEngine::startThread() {
+    endThread();
+    // A clean device before the thread opens it; resetting after the start could throw away
+    // the first buffers a fast thread has already queued.
+    device->reset();
+    device->resume();
+    std::promise<void> ended;
+    threadEnded = ended.get_future();
+    thread = std::thread(
+        [shared = record](std::promise<void> done) {
+            decodeThreadMain(shared);
+            done.set_value();
+        },
+        std::move(ended));
+}
+
+// Joins a thread that has ended or is about to (it has been told to stop and released).
+void PlayerEngine::endThread() {
+    if (!thread.joinable()) return;
+    if (threadEnded.valid() && threadEnded.wait_for(STOP_LIMIT) != std::future_status::ready) {
+        // Never killed: it keeps its own reference to the shared record (stream, pipeline,
+        // device), which is leaked with it. Later playbacks get a device of their own.
+        thread.detach();
+        ++abandoned;
+        std::string error;
+        std::unique_ptr<WaveDevice> fresh = createWaveDevice(device->name(), error);
+        if (fresh) device = std::move(fresh);
+        return;
+    }
+    thread.join();
+}
+
+// The thread waits at its pause gate and the device holds its sound; both let go.
+void PlayerEngine::releaseHeldThread() {
+    device->reset();
+    device->resume();
+    if (record) record->pause.open();
+}
+
+void PlayerEngine::askThreadToStop() {
+    if (!thread.joinable() || !record || record->finished) return;
+    {
+        std::lock_guard lock(record->lock);
+        record->stopRequested = true;
+        record->attention = true;
+    }
+    record->pause.open();
+    // Releases a writer blocked on a full ring or a draining output.
+    device->reset();
+    device->resume();
+    std::this_thread::yield();
+    // Each take waits while the thread is inside its request check.
+    for (int i = 0; i < 2; ++i)
+        std::lock_guard lock(record->lock);
+}
+
+void PlayerEngine::close() {
+    if (!loaded) return;
+    loaded = false;
+    if (record && record->threadId) ::setThreadPriority(record->threadId, THREAD_PRIORITY_HIGHEST);
+    if (paused || (record && record->pause.isClosed())) {
+        paused = false;
+        releaseHeldThread();
+    }
+    askThreadToStop();
+    endThread();
+    record.reset();
+    device->reset();
+    device->close();
+}
+
+const char* PlayerEngine::play() {
+    if (canPlayFlag) {
+        if (!loaded) {
+            canPlayFlag = true;
+            return "Cannot start MPEG...";
+        }
+        if (!playing && prepared) {
+            const bool resuming = paused && thread.joinable();
+            if (resuming) {
+                device->resume();
+                record->pause.open();
+            } else {
+                device->reset();
+                device->close();
+                startThread();
+            }
+            playing = canPauseFlag = canStopFlag = true;
+            canPlayFlag = false;
+            if (paused) {
+                paused = false;
+                return "Resuming...";
+            }
+            return "Playing...";
+        }
+    }
+    if (loaded && playing) return "Playing...";
+    canPlayFlag = true;
+    return "Cannot start MPEG...";
+}
+
+const char* PlayerEngine::pause() {
+    if (!loaded) return "No MPEG Loaded...";
+    if (canPauseFlag && playing) {
+        paused = true;
+        record->pause.close();
+        device->pause();
+        canPlayFlag = true;
+        canPauseFlag = false;
+        canStopFlag = true;
+        playing = false;
+        return "Paused...";
+    }
+    if (!playing) return "Already paused/stopped.";
+    return "Can't pause.";
+}
+
+const char* PlayerEngine::stop() {
+    if (!loaded || !canStopFlag) return "Can't stop, or no MPEG loaded.";
+    // A paused thread is let go first, so that it can see the stop.
+    if (paused) releaseHeldThread();
+    paused = canPauseFlag = playing = false;
+    {
+        std::lock_guard lock(record->lock);
+        record->stopRequested = true;
+        record->attention = true;
+    }
+    device->reset();
+    close();
+    loaded = canPlayFlag = prepare();
+    return "Stopped.";
+}
+
+void PlayerEngine::reload() {
+    if (!loaded) return;
+    if (paused) releaseHeldThread();
+    paused = canPauseFlag = playing = false;
+    device->reset();
+    close();
+    loaded = canPlayFlag = prepare();
+}
+
+const char* PlayerEngine::seekTo(std::int32_t frame) {
+    if (!loaded) return "No MPEG loaded...";
+    {
+        // Under the lock, so a target can never be changed while the thread takes it.
+        std::lock_guard lock(record->lock);
+        record->seekTarget = static_cast<std::uint32_t>(frame < 0 ? 0 : frame);
+        if (record->seekRequested) return "Playing...";
+        record->seekRequested = true;
+        record->attention = true;
+    }
+    if (playing && !paused) return "Seeking...";
+    return "Playing...";
+}
+
+const char* PlayerEngine::setOutputMode(int code) {
+    int newMode;
+    switch (code) {
+    case 0:
+        newMode = 1;
+        modeText = "Changed to MONO Mode.";
+        break;
+    case 1:
+        newMode = 0;
+        modeText = "Changed to STEREO Mode.";
+        break;
+    case 3:
+        newMode = 3;
+        modeText = "Changed to DOWNMIXED Mode.";
+        break;
+    default:
+        // Mode 2 (second channel only) is the one other mode the decoders know; anything
+        // else would reach them as a meaningless mode.
+        if (code != 2) return "Mode not changed.";
+        newMode = code;
+        break;
+    }
+    if (newMode == mode) return "Mode not changed.";
+    if (playing || paused) return "Stream must be stopped to change mode.";
+    mode = newMode;
+    if (loaded) prepare();
+    return modeText.c_str();
+}
+
+void PlayerEngine::setSurround(bool on) {
+    surround = on;
+    if (loaded && record) {
+        std::lock_guard lock(record->lock);
+        record->surroundEnabled = on;
+        record->attention = true;
+    }
+}
+
+std::int32_t PlayerEngine::status(bool positionWanted) const {
+    if (!loaded) return -1;
+    if (positionWanted) return record->currentFrame;
+    if (record->stopRequested) return 2;
+    return record->finished ? 1 : 0;
+}
+
+std::int32_t PlayerEngine::modeFlags() const {
+    if (!loaded) return -1;
+    std::int32_t flags = 0;
+    if (!record->decoder->firstHeader().isMono()) flags += 1;
+    if (mode == 0) flags += 2;
+    if (mode == 3) flags += 4;
+    if (surround) flags += 8;
+    return flags;
+}
+
+float PlayerEngine::frameDurationMs() const {
+    return loaded ? record->decoder->firstHeader().frameDurationMs() : 0.0f;
+}
+
+bool PlayerEngine::setThreadPriority(int position) {
+    const int id = threadId();
+    return id > 0 && ::setThreadPriority(id, position);
+}
+
+int PlayerEngine::threadId() const {
+    return thread.joinable() && record && !record->finished ? record->threadId.load() : 0;
+}

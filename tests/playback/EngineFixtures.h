@@ -1,0 +1,106 @@
+#pragma once
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "playback/WaveDevices.h"
+
+// Generous: a loaded CI machine must not turn a slow pass into a failure.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+inline std::string testStream(const char* name) {
+    return std::string(TARVIK_TEST_DATA) + "/" + name;
+}
+
+inline std::vector<char> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A longer stream: MPEG frames simply follow each other, so copies of a file play in a row.
+inline std::string repeatedStream(const char* name, int copies) {
+    const std::string path =
+        std::string(TARVIK_BINARY_DIR) + "/repeated-" + std::to_string(copies) + "-" + name;
+    const std::vector<char> bytes = readBytes(testStream(name));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < copies; ++i)
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// A null device that also keeps what it was given: how many buffers were still playing each
+// time one was queued, the formats opened, and (when asked) the bytes.
+class RecordingDevice : public WaveDevice {
+  public:
+    explicit RecordingDevice(double speed, bool keepBytes = false)
+        : inner(speed), keepBytes(keepBytes) {}
+
+    bool failOpen = false;
+
+    bool open(const WaveFormat& f) override {
+        std::lock_guard lock(mutex);
+        formats.push_back(f);
+        return !failOpen && inner.open(f);
+    }
+    bool isOpen() const override { return inner.isOpen(); }
+    Ticket queue(const std::uint8_t* data, std::size_t bytes) override {
+        std::lock_guard lock(mutex);
+        std::size_t playing = 0;
+        for (Ticket t : outstanding)
+            playing += inner.isDone(t) ? 0 : 1;
+        maxPlayingAtQueue = std::max(maxPlayingAtQueue, playing);
+        const Ticket ticket = inner.queue(data, bytes);
+        outstanding.push_back(ticket);
+        if (outstanding.size() > 8) outstanding.erase(outstanding.begin());
+        if (keepBytes) buffers.emplace_back(data, data + bytes);
+        ++queuedCount;
+        return ticket;
+    }
+    bool waitDone(Ticket t, std::chrono::milliseconds limit) override {
+        return inner.waitDone(t, limit);
+    }
+    void reset() override { inner.reset(); }
+    void pause() override { inner.pause(); }
+    void resume() override { inner.resume(); }
+    bool isPaused() const override { return inner.isPaused(); }
+    void close() override { inner.close(); }
+    std::string name() const override { return inner.name(); }
+
+    std::size_t queued() const {
+        std::lock_guard lock(mutex);
+        return queuedCount;
+    }
+    std::vector<std::uint8_t> buffer(std::size_t i) const {
+        std::lock_guard lock(mutex);
+        return buffers.at(i);
+    }
+    std::vector<WaveFormat> openedFormats() const {
+        std::lock_guard lock(mutex);
+        return formats;
+    }
+
+    NullWaveDevice inner;
+    std::size_t maxPlayingAtQueue = 0;
+
+  private:
+    const bool keepBytes;
+    mutable std::mutex mutex;
+    std::vector<Ticket> outstanding;
+    std::vector<std::vector<std::uint8_t>> buffers;
+    std::vector<WaveFormat> formats;
+    std::size_t queuedCount = 0;
+};
