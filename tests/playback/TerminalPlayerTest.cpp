@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <unistd.h>
+
+#include "EngineFixtures.h"
+#include "playback/TerminalPlayer.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string contents(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, n);
+    return text;
+}
+
+struct Captured {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ~Captured() {
+        std::fclose(out);
+        std::fclose(err);
+    }
+};
+
+// Standard input that is not a terminal.
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(pipe(fds), 0); }
+    ~Pipe() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+};
+
+} // namespace
+
+TEST(PlayTimeText, MinutesAndSeconds) {
+    const struct {
+        std::uint64_t ms;
+        const char* text;
+    } cases[] = {{0, "000:00"},         {999, "000:00"},
+                 {187000, "003:07"},    {59999, "000:59"},
+                 {3599000, "059:59"},   {59999999, "999:59"},
+                 {60000000, "1000:00"}, {6000000000ull, "100000:00"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(playTimeText(c.ms), c.text) << c.ms;
+}
+
+TEST(TerminalPlayer, PlaysToTheEndWithoutATerminal) {
+    Captured io;
+    Pipe input;
+    PlayOptions options;
+    options.device = "null:50";
+    options.inputFd = input.fds[0];
+    options.out = io.out;
+    options.err = io.err;
+    EXPECT_EQ(runTerminalPlayer(testStream("l2-fl16.bit"), options), 0);
+    EXPECT_EQ(contents(io.out), "Playing...\n");
+    EXPECT_EQ(contents(io.err), "");
+}
+
+TEST(TerminalPlayer, RefusesWhatItCannotPlay) {
+    Captured io;
+    PlayOptions options;
+    options.out = io.out;
+    options.err = io.err;
+    options.device = "pulse";
+    EXPECT_EQ(runTerminalPlayer(testStream("l2-fl16.bit"), options), 2);
+    EXPECT_NE(contents(io.err).find("alsa[:DEVICE], wav:PATH or null[:SPEED]"), std::string::npos);
+
+    Captured io2;
+    options.out = io2.out;
+    options.err = io2.err;
+    options.device = "null:50";
+    EXPECT_EQ(runTerminalPlayer("/nonexistent/x.mp3", options), 1);
+    EXPECT_NE(contents(io2.err).find("/nonexistent/x.mp3: cannot open the file"),
+              std::string::npos);
+}
+
+TEST(TerminalPlayer, WithoutASoundDeviceItPlaysIntoAFile) {
+    Captured io;
+    Pipe input;
+    PlayOptions options;
+    options.device = "alsa:no-such-tarvik-pcm";
+    options.fallbackWav = std::string(TARVIK_BINARY_DIR) + "/terminal-player-fallback.wav";
+    options.inputFd = input.fds[0];
+    options.out = io.out;
+    options.err = io.err;
+    EXPECT_EQ(runTerminalPlayer(testStream("l2-fl16.bit"), options), 0);
+    const std::string err = contents(io.err);
+    EXPECT_NE(err.find("no sound device"), std::string::npos) << err;
+    EXPECT_NE(err.find("playing into wav:" + options.fallbackWav), std::string::npos) << err;
+    EXPECT_GT(readBytes(options.fallbackWav).size(), 44u + 63 * 1152 * 4);
+    std::remove(options.fallbackWav.c_str());
+}
+
+TEST(TerminalPlayer, KeysOnATerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+
+    Captured io;
+    PlayOptions options;
+    options.device = "null:2";
+    options.inputFd = terminal;
+    options.out = io.out;
+    options.err = io.err;
+    const std::string stream = repeatedStream("l2-fl16.bit", 20);
+    auto player =
+        std::async(std::launch::async, [&] { return runTerminalPlayer(stream, options); });
+    for (const char* key : {" ", " ", "\x1b[C", "\x1b[D", "x", "q"}) {
+        std::this_thread::sleep_for(400ms);
+        ASSERT_EQ(write(master, key, std::strlen(key)), static_cast<ssize_t>(std::strlen(key)));
+    }
+    ASSERT_EQ(player.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(player.get(), 0);
+    EXPECT_EQ(contents(io.out), "space: pause/resume   left/right: seek 10 s   q: stop and quit\n"
+                                "Playing...\nPaused...\nResuming...\nSeeking...\nSeeking...\n"
+                                "Stopped.\n");
+    close(terminal);
+    close(master);
+}
