@@ -61,13 +61,15 @@ void requantise(const std::int32_t is[576], float xr[576], const GranuleInfo& gi
         // one. At every rate 36 is a long boundary and the start of short band 3, so a mixed
         // block changes to short bands exactly where its short part begins.
         const int longEnd = gi.shortBlocks() ? 36 : 576;
-        for (int cb = 0; cb < 22 && j < longEnd; ++cb) {
-            const std::uint32_t idx =
-                static_cast<std::uint32_t>(sf.l[cb] + (gi.preflag ? pretab[cb] : 0)) << scale;
-            const float f = gainAt(t.gain, idx);
+        const std::int32_t preemphasis = gi.preflag ? 1 : 0;
+        for (int cb = 0; cb < 22; ++cb) {
+            const std::int32_t value = sf.l[cb] + preemphasis * pretab[cb];
+            const float f = gainAt(t.gain, static_cast<std::uint32_t>(value) << scale);
             const int stop = longB[cb + 1] < longEnd ? longB[cb + 1] : longEnd;
             for (; j < stop; ++j)
                 xr[j] *= f;
+            if (stop == longEnd)
+                break;
         }
         firstShortBand = 3;
     }
