@@ -23,7 +23,7 @@ struct BitWriter {
     std::vector<int> bits;
     void put(std::uint32_t value, int n) {
         for (int i = n - 1; i >= 0; --i)
-            bits.push_back((value >> i) & 1);
+            bits.push_back(i < 32 ? (value >> i) & 1 : 0);
     }
     void put(const std::string& s) {
         for (char c : s)
