@@ -7,7 +7,7 @@ namespace {
 // Windows, the cosines of the long transform and the short matrix with its window folded in.
 struct ImdctTables {
     float window[4][36];
-    float cosLong[18][18]; // rows: outputs n = 0..8 and 18..26
+    float cosLong[18][18]; // [k][r]: columns r are the outputs n = 0..8 and 18..26
     float shortMatrix[12][6];
 
     ImdctTables() {
@@ -27,7 +27,7 @@ struct ImdctTables {
         for (int r = 0; r < 18; ++r) {
             const int n = r < 9 ? r : r + 9;
             for (int k = 0; k < 18; ++k)
-                cosLong[r][k] =
+                cosLong[k][r] =
                     static_cast<float>(std::cos(pi / 72 * (2 * n + 19) * (2 * k + 1)));
         }
         for (int i = 0; i < 12; ++i)
@@ -61,13 +61,17 @@ void imdct(const float in[18], float out[36], int blockType) {
     }
     // With c(n) = cos(pi/72 (2n + 19)(2k + 1)), for every k: c(17 - n) = -c(n) and
     // c(53 - n) = c(n). So 18 sums (n = 0..8 and 18..26) give all 36 outputs.
-    float s[36];
-    for (int r = 0; r < 18; ++r) {
-        float acc = 0.0f;
-        for (int k = 0; k < 18; ++k)
-            acc += t.cosLong[r][k] * in[k];
-        s[r < 9 ? r : r + 9] = acc;
+    // Accumulated column by column so that the 18 independent sums vectorise; each sum still
+    // adds its terms in the order k = 0..17.
+    float acc[18] = {};
+    for (int k = 0; k < 18; ++k) {
+        const float x = in[k];
+        for (int r = 0; r < 18; ++r)
+            acc[r] += t.cosLong[k][r] * x;
     }
+    float s[36];
+    for (int r = 0; r < 18; ++r)
+        s[r < 9 ? r : r + 9] = acc[r];
     for (int n = 9; n < 18; ++n)
         s[n] = -s[17 - n];
     for (int n = 27; n < 36; ++n)
