@@ -6,21 +6,19 @@
 // bits from wherever main_data_begin points. The read position is totalBits modulo the ring,
 // so rewinding by whole rings (after a wrap) only shrinks the counter.
 class BitReservoir {
-public:
+  public:
     static constexpr std::int32_t SIZE = 4096;
 
     void putByte(std::uint32_t value) {
         slots[writeIndex] = static_cast<std::uint8_t>(value);
         // The first bytes are mirrored past the end so that a peek never needs to wrap.
-        if (writeIndex < MIRROR)
-            slots[SIZE + writeIndex] = static_cast<std::uint8_t>(value);
+        if (writeIndex < MIRROR) slots[SIZE + writeIndex] = static_cast<std::uint8_t>(value);
         writeIndex = (writeIndex + 1) & (SIZE - 1);
     }
 
     // The next n bits (n <= 32) without moving the reader.
     std::uint32_t peekBits(std::uint32_t n) const {
-        if (n == 0)
-            return 0;
+        if (n == 0) return 0;
         const std::uint32_t pos = static_cast<std::uint32_t>(totalBits) & (SIZE * 8 - 1);
         const std::uint8_t* p = slots + (pos >> 3);
         std::uint64_t v = (std::uint64_t(p[0]) << 32) | (std::uint64_t(p[1]) << 24) |
@@ -46,7 +44,7 @@ public:
     std::int32_t totalBits = 0;
     std::int32_t writeIndex = 0;
 
-private:
+  private:
     static constexpr std::int32_t MIRROR = 8;
     // Slot contents of a fresh reservoir do not matter: main_data_begin checks keep the
     // reader on bytes that were written. Zeroed anyway so corrupt streams stay deterministic.

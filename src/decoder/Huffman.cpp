@@ -3,8 +3,7 @@
 void decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* bands,
                    std::int32_t part2Start, std::int32_t limitBits, std::int32_t is[576]) {
     std::int32_t end = part2Start + static_cast<std::int32_t>(gi.part2_3_length);
-    if (end > limitBits)
-        end = limitBits > part2Start ? limitBits : part2Start;
+    if (end > limitBits) end = limitBits > part2Start ? limitBits : part2Start;
 
     std::int32_t region1Start, region2Start;
     if (gi.shortBlocks()) {
@@ -42,16 +41,14 @@ void decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* 
                 is[p + 3] = v[3];
             }
             p += 4;
-            if (br.totalBits >= end)
-                break;
+            if (br.totalBits >= end) break;
         }
     }
 
     if (br.totalBits > end) {
         br.rewindBits(br.totalBits - end);
         p -= 4;
-        if (p < 0)
-            p = 0;
+        if (p < 0) p = 0;
     } else if (br.totalBits < end) {
         br.skipBits(end - br.totalBits);
     }

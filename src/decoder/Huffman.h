@@ -26,8 +26,7 @@ inline void huffmanDecode(std::uint32_t table, BitReservoir& br, std::int32_t ou
         const std::uint32_t q = (e >> 8) & 0xF;
         for (int i = 0; i < 4; ++i) {
             std::int32_t v = (q >> (3 - i)) & 1;
-            if (v && br.get1Bit())
-                v = -v;
+            if (v && br.get1Bit()) v = -v;
             out[i] = v;
         }
         return;
@@ -36,12 +35,10 @@ inline void huffmanDecode(std::uint32_t table, BitReservoir& br, std::int32_t ou
     std::int32_t y = static_cast<std::int32_t>(e & 0xFF);
     if (h.linbits && static_cast<std::uint32_t>(x) == h.xlen - 1)
         x += static_cast<std::int32_t>(br.getBits(static_cast<std::int32_t>(h.linbits)));
-    if (x && br.get1Bit())
-        x = -x;
+    if (x && br.get1Bit()) x = -x;
     if (h.linbits && static_cast<std::uint32_t>(y) == h.ylen - 1)
         y += static_cast<std::int32_t>(br.getBits(static_cast<std::int32_t>(h.linbits)));
-    if (y && br.get1Bit())
-        y = -y;
+    if (y && br.get1Bit()) y = -y;
     out[0] = x;
     out[1] = y;
 }

@@ -15,8 +15,7 @@ struct LookupStore {
             h.xlen = d.xlen;
             h.ylen = d.ylen;
             h.linbits = d.linbits;
-            if (d.count == 0)
-                continue;
+            if (d.count == 0) continue;
             std::uint32_t maxLength = 0;
             for (std::uint32_t i = 0; i < d.count; ++i)
                 maxLength = d.codes[i].length > maxLength ? d.codes[i].length : maxLength;
@@ -29,21 +28,19 @@ struct LookupStore {
                 const HuffmanCode& c = d.codes[i];
                 if (c.length > root) {
                     const std::uint32_t prefix = c.bits >> (c.length - root);
-                    if (c.length - root > subBits[prefix])
-                        subBits[prefix] = c.length - root;
+                    if (c.length - root > subBits[prefix]) subBits[prefix] = c.length - root;
                 }
             }
             for (std::uint32_t prefix = 0; prefix < subBits.size(); ++prefix) {
-                if (subBits[prefix] == 0)
-                    continue;
+                if (subBits[prefix] == 0) continue;
                 const std::uint32_t offset = static_cast<std::uint32_t>(e.size());
                 e[prefix] = HUFFMAN_LINK | (subBits[prefix] << 24) | offset;
                 e.resize(e.size() + (std::size_t(1) << subBits[prefix]), 0);
             }
             for (std::uint32_t i = 0; i < d.count; ++i) {
                 const HuffmanCode& c = d.codes[i];
-                const std::uint32_t leaf = (std::uint32_t(c.length) << 16) |
-                                           (std::uint32_t(c.x) << 8) | c.y;
+                const std::uint32_t leaf =
+                    (std::uint32_t(c.length) << 16) | (std::uint32_t(c.x) << 8) | c.y;
                 if (c.length <= root) {
                     const std::uint32_t first = c.bits << (root - c.length);
                     for (std::uint32_t k = 0; k < (1u << (root - c.length)); ++k)

@@ -27,13 +27,12 @@ struct ImdctTables {
         for (int r = 0; r < 18; ++r) {
             const int n = r < 9 ? r : r + 9;
             for (int k = 0; k < 18; ++k)
-                cosLong[k][r] =
-                    static_cast<float>(std::cos(pi / 72 * (2 * n + 19) * (2 * k + 1)));
+                cosLong[k][r] = static_cast<float>(std::cos(pi / 72 * (2 * n + 19) * (2 * k + 1)));
         }
         for (int i = 0; i < 12; ++i)
             for (int k = 0; k < 6; ++k)
-                shortMatrix[i][k] = static_cast<float>(std::sin(pi / 12 * (i + 0.5)) *
-                                                       std::cos(pi / 24 * (2 * i + 7) * (2 * k + 1)));
+                shortMatrix[i][k] = static_cast<float>(
+                    std::sin(pi / 12 * (i + 0.5)) * std::cos(pi / 24 * (2 * i + 7) * (2 * k + 1)));
     }
 };
 

@@ -53,8 +53,7 @@ void reorder(const float lr[576], float hybridBuffer[32][18], const GranuleInfo&
 }
 
 void antialias(float hybridBuffer[32][18], const GranuleInfo& gi) {
-    if (gi.pureShortBlocks())
-        return;
+    if (gi.pureShortBlocks()) return;
     const AliasTables& t = aliasTables();
     const int boundaries = gi.mixedBlocks() ? 1 : 31;
     for (int sb = 0; sb < boundaries; ++sb) {

@@ -35,12 +35,15 @@ struct Positions {
 
 } // namespace
 
-const float* intensityRatioTable() { return intensity().ratio; }
-const float (*lsfIntensityTable())[32] { return intensity().lsf; }
+const float* intensityRatioTable() {
+    return intensity().ratio;
+}
+const float (*lsfIntensityTable())[32] {
+    return intensity().lsf;
+}
 
 void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const GranuleInfo& gi1,
-                   const ScaleFactors& sf1,
-                   const float xr[2][576], float lr[2][576]) {
+                   const ScaleFactors& sf1, const float xr[2][576], float lr[2][576]) {
     if (f.channels == 1) {
         for (int i = 0; i < 576; ++i)
             lr[0][i] = xr[0][i];
@@ -76,8 +79,7 @@ void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const GranuleIn
     };
     const auto setLine = [&](int line, std::int32_t p) {
         P.pos[line] = p;
-        if (p == NOT_INTENSITY)
-            return;
+        if (p == NOT_INTENSITY) return;
         if (f.mpeg1) {
             P.ratio[line] = t.ratio[p & 15];
         } else if (p == 0) {
@@ -146,8 +148,7 @@ void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const GranuleIn
                         break;
                     }
             }
-            if (last + 1 > maxBand)
-                maxBand = last + 1;
+            if (last + 1 > maxBand) maxBand = last + 1;
             for (int b = last + 1; b < 12; ++b) {
                 const int width = shortB[b + 1] - shortB[b];
                 const int first = 3 * shortB[b] + w * width;

@@ -22,8 +22,7 @@ struct StereoFrame {
 // layout of channel 0 (gi0), and of channel 1 the scale factors (intensity positions) and,
 // for LSF, the intensity scale (scalefac_compress bit 0 of gi1).
 void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const GranuleInfo& gi1,
-                   const ScaleFactors& sf1,
-                   const float xr[2][576], float lr[2][576]);
+                   const ScaleFactors& sf1, const float xr[2][576], float lr[2][576]);
 
 // Mixes the two channels into lr[0] over lines 0..323 only (the mix stops at subband 18).
 void downmix(float lr[2][576]);

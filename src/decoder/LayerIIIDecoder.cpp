@@ -32,20 +32,17 @@ LayerIIIDecoder::LayerIIIDecoder(MpegStream& stream, FrameHeader& header,
                                  SynthesisFilter* synthesisLeft, SynthesisFilter* synthesisRight,
                                  AudioOutput& output, int stereoMode, bool enhance,
                                  const std::atomic<float>* eqGains)
-    : stream(stream), header(header), synthesisLeft(synthesisLeft),
-      synthesisRight(synthesisRight), output(output), stereoMode(stereoMode), enhance(enhance),
-      eqGains(eqGains) {
+    : stream(stream), header(header), synthesisLeft(synthesisLeft), synthesisRight(synthesisRight),
+      output(output), stereoMode(stereoMode), enhance(enhance), eqGains(eqGains) {
     channels = header.mode == 3 ? 1 : 2;
     granules = header.version == 1 ? 2 : 1;
-    const std::int32_t fi = header.frequencyIndex >= 0 && header.frequencyIndex < 3
-                                ? header.frequencyIndex
-                                : 0;
+    const std::int32_t fi =
+        header.frequencyIndex >= 0 && header.frequencyIndex < 3 ? header.frequencyIndex : 0;
     sfreqIndex = header.version == 1 ? fi + 3 : fi;
     firstChannel = 0;
     lastChannel = (channels == 1 || stereoMode == 1 || stereoMode == 3) ? 0 : 1;
     // Without a second filter there is nowhere to send channel 1.
-    if (!synthesisRight)
-        lastChannel = 0;
+    if (!synthesisRight) lastChannel = 0;
     std::memset(overlap, 0, sizeof overlap);
     std::memset(is, 0, sizeof is);
     std::memset(xr, 0, sizeof xr);
@@ -63,8 +60,7 @@ void LayerIIIDecoder::decodeFrame() {
     const bool mpeg1 = granules == 2;
     std::int32_t n = header.mainDataLength;
     // A negative or oversized length can only come from a corrupt header; never trust it.
-    if (n < 0)
-        n = 0;
+    if (n < 0) n = 0;
     if (n > static_cast<std::int32_t>(FRAME_BUFFER_BYTES))
         n = static_cast<std::int32_t>(FRAME_BUFFER_BYTES);
 
@@ -80,7 +76,8 @@ void LayerIIIDecoder::decodeFrame() {
     for (std::int32_t i = 0; i < n; ++i)
         reservoir.putByte(stream.getBits(8));
 
-    std::int32_t consumed = static_cast<std::int32_t>(static_cast<std::uint32_t>(reservoir.totalBits) >> 3);
+    std::int32_t consumed =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(reservoir.totalBits) >> 3);
     if (reservoir.totalBits & 7) {
         reservoir.getBits(8 - (reservoir.totalBits & 7));
         consumed += 1;
@@ -88,8 +85,7 @@ void LayerIIIDecoder::decodeFrame() {
     const std::int32_t skip =
         bytesReceived - static_cast<std::int32_t>(sideInfo.main_data_begin) - consumed;
     bytesReceived += n;
-    if (skip < 0)
-        return;
+    if (skip < 0) return;
     if (consumed > BitReservoir::SIZE) {
         bytesReceived -= BitReservoir::SIZE;
         reservoir.rewindBytes(BitReservoir::SIZE);
@@ -100,8 +96,7 @@ void LayerIIIDecoder::decodeFrame() {
         decodeGranule(gr, !sideInfoValid);
 
     output.writeFrame();
-    if (frameCount < 129)
-        ++frameCount;
+    if (frameCount < 129) ++frameCount;
 }
 
 void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
@@ -126,14 +121,11 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
             requantise(is, xr[ch], gi, scaleFactors[ch], bands);
         }
         const StereoFrame f{channels, header.mode, header.modeExtension, mpeg1, bands};
-        processStereo(f, sideInfo.granule[gr][0], sideInfo.granule[gr][1], scaleFactors[1], xr,
-                      lr);
-        if (stereoMode == 3 && channels == 2)
-            downmix(lr);
+        processStereo(f, sideInfo.granule[gr][0], sideInfo.granule[gr][1], scaleFactors[1], xr, lr);
+        if (stereoMode == 3 && channels == 2) downmix(lr);
     }
 
-    if (enhance)
-        digitalEnhancement(lr);
+    if (enhance) digitalEnhancement(lr);
 
     for (std::uint32_t ch = firstChannel; ch <= lastChannel; ++ch)
         synthesise(ch, sideInfo.granule[gr][ch]);
@@ -152,8 +144,7 @@ void LayerIIIDecoder::synthesise(std::uint32_t ch, const GranuleInfo& gi) {
         }
     }
     SynthesisFilter* filter = ch == 0 ? synthesisLeft : synthesisRight;
-    if (!filter)
-        return;
+    if (!filter) return;
     for (int t = 0; t < 18; ++t) {
         for (int sb = 0; sb < 32; ++sb)
             filter->input[sb] = hybridBuffer[sb][t];

@@ -15,7 +15,7 @@ class AudioOutput;
 // filters. It owns the bit reservoir and the IMDCT overlap, so one decoder serves one stream
 // from its first Layer III frame until the stream closes or the decode thread replaces it.
 class LayerIIIDecoder {
-public:
+  public:
     LayerIIIDecoder(MpegStream& stream, FrameHeader& header, SynthesisFilter* synthesisLeft,
                     SynthesisFilter* synthesisRight /* null with one output channel */,
                     AudioOutput& output, int stereoMode /* 0 stereo, 1 mono, 3 downmix */,
@@ -31,7 +31,7 @@ public:
 
     std::uint32_t framesDecoded() const { return frameCount; }
 
-private:
+  private:
     void decodeGranule(std::uint32_t gr, bool silent);
     void synthesise(std::uint32_t ch, const GranuleInfo& gi);
 

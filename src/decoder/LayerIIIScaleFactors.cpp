@@ -17,8 +17,7 @@ void readScaleFactors(BitReservoir& br, const GranuleInfo& gi, const std::uint32
     if (!gi.shortBlocks()) {
         static constexpr int groupStart[5] = {0, 6, 11, 16, 21};
         for (int g = 0; g < 4; ++g) {
-            if (gr != 0 && scfsi[g])
-                continue;
+            if (gr != 0 && scfsi[g]) continue;
             const std::int32_t bits = g < 2 ? slen1 : slen2;
             for (int b = groupStart[g]; b < groupStart[g + 1]; ++b)
                 sf.l[b] = readField(br, bits);
@@ -81,12 +80,10 @@ void lsfScaleFactorLayout(std::uint32_t sfc, bool intensityRight, std::int32_t s
     }
 }
 
-void readScaleFactorsLsf(BitReservoir& br, GranuleInfo& gi, bool intensityRight,
-                         ScaleFactors& sf) {
+void readScaleFactorsLsf(BitReservoir& br, GranuleInfo& gi, bool intensityRight, ScaleFactors& sf) {
     std::int32_t slen[4];
     std::int32_t blocknumber;
-    lsfScaleFactorLayout(gi.scalefac_compress & 511, intensityRight, slen, blocknumber,
-                         gi.preflag);
+    lsfScaleFactorLayout(gi.scalefac_compress & 511, intensityRight, slen, blocknumber, gi.preflag);
     const int kind = !gi.shortBlocks() ? 0 : (gi.mixed_block_flag ? 2 : 1);
     std::int32_t buffer[45] = {};
     std::int32_t maxValue[45] = {};

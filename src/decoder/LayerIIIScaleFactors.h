@@ -12,8 +12,7 @@ void readScaleFactors(BitReservoir& br, const GranuleInfo& gi, const std::uint32
 
 // LSF scale factors of one channel; sets gi.preflag. intensityRight: this is channel 1 and
 // the frame's mode extension has the intensity bit.
-void readScaleFactorsLsf(BitReservoir& br, GranuleInfo& gi, bool intensityRight,
-                         ScaleFactors& sf);
+void readScaleFactorsLsf(BitReservoir& br, GranuleInfo& gi, bool intensityRight, ScaleFactors& sf);
 
 // The LSF slen values and blocknumber for a scalefac_compress (exposed for tests).
 void lsfScaleFactorLayout(std::uint32_t sfc, bool intensityRight, std::int32_t slen[4],

@@ -28,8 +28,12 @@ inline float gainAt(const float* gain, std::uint32_t index) {
 
 } // namespace
 
-const float* pow43Table() { return tables().pow43; }
-const float* gainTable() { return tables().gain; }
+const float* pow43Table() {
+    return tables().pow43;
+}
+const float* gainTable() {
+    return tables().gain;
+}
 
 void requantise(const std::int32_t is[576], float xr[576], const GranuleInfo& gi,
                 const ScaleFactors& sf, const std::int32_t* bands) {
@@ -68,8 +72,7 @@ void requantise(const std::int32_t is[576], float xr[576], const GranuleInfo& gi
             const int stop = longB[cb + 1] < longEnd ? longB[cb + 1] : longEnd;
             for (; j < stop; ++j)
                 xr[j] *= f;
-            if (stop == longEnd)
-                break;
+            if (stop == longEnd) break;
         }
         firstShortBand = 3;
     }
@@ -78,8 +81,8 @@ void requantise(const std::int32_t is[576], float xr[576], const GranuleInfo& gi
             const int width = shortB[cb + 1] - shortB[cb];
             int line = 3 * shortB[cb];
             for (int w = 0; w < 3; ++w) {
-                const std::uint32_t idx = 4 * gi.subblock_gain[w] +
-                                          (static_cast<std::uint32_t>(sf.s[w][cb]) << scale);
+                const std::uint32_t idx =
+                    4 * gi.subblock_gain[w] + (static_cast<std::uint32_t>(sf.s[w][cb]) << scale);
                 const float f = gainAt(t.gain, idx);
                 for (int k = 0; k < width; ++k, ++line)
                     xr[line] *= f;

@@ -72,12 +72,10 @@ bool readSideInfo(Reader& r, SideInfo& si, bool mpeg1, std::uint32_t channels) {
                 g.table_select[1] = r.getBits(5);
                 for (std::uint32_t w = 0; w < 3; ++w)
                     g.subblock_gain[w] = r.getBits(3);
-                if (g.block_type == 0)
-                    return false;
+                if (g.block_type == 0) return false;
                 if (g.block_type == 2 && g.mixed_block_flag == 0) {
                     g.region0_count = 8;
-                    if (mpeg1)
-                        g.region1_count = 12;
+                    if (mpeg1) g.region1_count = 12;
                 } else {
                     g.region0_count = 7;
                     g.region1_count = 13;
@@ -89,8 +87,7 @@ bool readSideInfo(Reader& r, SideInfo& si, bool mpeg1, std::uint32_t channels) {
                 g.region1_count = r.getBits(3);
                 g.block_type = 0;
             }
-            if (mpeg1)
-                g.preflag = r.getBits(1);
+            if (mpeg1) g.preflag = r.getBits(1);
             g.scalefac_scale = r.getBits(1);
             g.count1table_select = r.getBits(1);
         }

@@ -47,8 +47,8 @@ TEST(Layer3Corrupt, BitFlipsInReferenceStreams) {
 TEST(Layer3Corrupt, TruncatedStreams) {
     const std::vector<unsigned char> clean = readBytes(testDataPath("l3-test45.bit"));
     const DecodedFile full = decodeFile(testDataPath("l3-test45.bit"));
-    for (std::size_t cut : {std::size_t(5), std::size_t(40), std::size_t(200), clean.size() / 3,
-                            clean.size() - 7}) {
+    for (std::size_t cut :
+         {std::size_t(5), std::size_t(40), std::size_t(200), clean.size() / 3, clean.size() - 7}) {
         const std::vector<unsigned char> bytes(clean.begin(), clean.begin() + cut);
         // The shortest cuts hold no whole frame and do not open at all.
         const DecodedFile d = decodeBytes(bytes, "l3gen_truncated.bit");
@@ -67,8 +67,8 @@ std::vector<unsigned char> maximalStream(bool lsf, bool mono, bool reservedBlock
     std::vector<unsigned char> out;
     for (int frame = 0; frame < 40; ++frame) {
         // MPEG-1: 128 kbit/s 44.1 kHz (417 bytes); LSF: 64 kbit/s 22.05 kHz (208 bytes).
-        const unsigned char b1 = lsf ? 0xF3 : 0xFB; // sync, version, layer III, no CRC
-        const unsigned char b2 = lsf ? 0x80 : 0x90; // bit rate index 8 / 9, 44.1/22.05 kHz
+        const unsigned char b1 = lsf ? 0xF3 : 0xFB;  // sync, version, layer III, no CRC
+        const unsigned char b2 = lsf ? 0x80 : 0x90;  // bit rate index 8 / 9, 44.1/22.05 kHz
         const unsigned char b3 = mono ? 0xC0 : 0x70; // single channel, or joint stereo MS+IS
         const std::size_t length = lsf ? 208 : 417;
         std::vector<unsigned char> f(length, 0xFF);

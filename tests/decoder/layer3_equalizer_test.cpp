@@ -40,8 +40,7 @@ double bandShare(const std::vector<std::int16_t>& pcm, int channels, int channel
         const double p = std::norm(acc);
         const double f = k * rate / n;
         all += p;
-        if (f >= lo && f <= hi)
-            in += p;
+        if (f >= lo && f <= hi) in += p;
     }
     return all > 0 ? in / all : 0;
 }

@@ -48,7 +48,8 @@ TEST_P(Layer3AgainstMpg123, AgreesWithinOneStep) {
     const std::string encode =
         std::string("lame --quiet -t ") + c.options + " '" + wav + "' '" + mp3 + "'";
     ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
-    const std::string decode = "mpg123 -q --no-gapless -s '" + mp3 + "' > '" + ref + "' 2>/dev/null";
+    const std::string decode =
+        "mpg123 -q --no-gapless -s '" + mp3 + "' > '" + ref + "' 2>/dev/null";
     ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
 
     const DecodedFile d = decodeFile(mp3);

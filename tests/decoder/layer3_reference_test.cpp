@@ -37,21 +37,18 @@ INSTANTIATE_TEST_SUITE_P(
     Mpeg1AndLsf, Layer3ReferenceStreams,
     ::testing::Values(Layer3Reference{"l3-compl", 1, 216}, Layer3Reference{"l3-he_32khz", 1, 150},
                       Layer3Reference{"l3-he_44khz", 1, 410},
-                      Layer3Reference{"l3-he_48khz", 1, 150},
-                      Layer3Reference{"l3-hecommon", 2, 30}, Layer3Reference{"l3-si", 1, 118},
-                      Layer3Reference{"l3-si_huff", 1, 75},
+                      Layer3Reference{"l3-he_48khz", 1, 150}, Layer3Reference{"l3-hecommon", 2, 30},
+                      Layer3Reference{"l3-si", 1, 118}, Layer3Reference{"l3-si_huff", 1, 75},
                       Layer3Reference{"l3-sin1k0db", 2, 317},
                       Layer3Reference{"l3-nonstandard-id3v1", 1, 1},
                       Layer3Reference{"l3-nonstandard-id3v2", 1, 1},
-                      Layer3Reference{"l3-test45", 2, 822},
-                      Layer3Reference{"M2L3_compl24", 1, 212},
+                      Layer3Reference{"l3-test45", 2, 822}, Layer3Reference{"M2L3_compl24", 1, 212},
                       Layer3Reference{"M2L3_bitrate_16_all", 1, 476},
                       Layer3Reference{"M2L3_bitrate_22_all", 1, 476}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
-            if (ch == '-')
-                ch = '_';
+            if (ch == '-') ch = '_';
         return n;
     });
 

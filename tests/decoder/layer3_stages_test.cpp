@@ -41,10 +41,10 @@ struct BitWriter {
 
 TEST(Layer3Tables, EntriesMatchTheTableFiles) {
     // A few entries checked by hand against ../shared/tables (index orders included).
-    EXPECT_EQ(scaleFactorBands[3][8], 36);         // 44.1 kHz long boundary 8
-    EXPECT_EQ(scaleFactorBands[1][18], 332);       // 24 kHz long boundary 18
-    EXPECT_EQ(scaleFactorBands[5][23 + 12], 180);  // 32 kHz short boundary 12
-    EXPECT_EQ(scaleFactorBands[2][23 + 11], 134);  // 16 kHz short boundary 11
+    EXPECT_EQ(scaleFactorBands[3][8], 36);        // 44.1 kHz long boundary 8
+    EXPECT_EQ(scaleFactorBands[1][18], 332);      // 24 kHz long boundary 18
+    EXPECT_EQ(scaleFactorBands[5][23 + 12], 180); // 32 kHz short boundary 12
+    EXPECT_EQ(scaleFactorBands[2][23 + 11], 134); // 16 kHz short boundary 11
     EXPECT_EQ(pretab[17], 3);
     EXPECT_EQ(pretab[20], 2);
     EXPECT_EQ(slen1Table[4], 3);
@@ -479,10 +479,10 @@ TEST(Layer3SideInfo, MonoPrivateBitsAndReservedBlockType) {
 
     // Window switching with block type 0 is reserved: parsing reports it.
     BitWriter v;
-    v.put(0, 8 + 1);                              // LSF mono: main_data_begin, private bit
-    v.put(0, 12 + 9 + 8 + 9);                     // lengths, gain, scalefac_compress
-    v.put(1, 1);                                  // window switching
-    v.put(0, 2);                                  // block type 0
+    v.put(0, 8 + 1);          // LSF mono: main_data_begin, private bit
+    v.put(0, 12 + 9 + 8 + 9); // lengths, gain, scalefac_compress
+    v.put(1, 1);              // window switching
+    v.put(0, 2);              // block type 0
     ArrayReader r2;
     r2.bits = v.bits;
     EXPECT_FALSE(readSideInfo(r2, si, false, 1));
