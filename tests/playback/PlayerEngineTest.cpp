@@ -272,6 +272,20 @@ TEST_F(Engine, StopWinsOverAPendingSeek) {
     EXPECT_EQ(old->exitCode, 0);
 }
 
+// The CRC register starts from 0xFFFF for every protected frame, so neither the second frame
+// of a playback nor the first after a seek is dropped as corrupt.
+TEST_F(Engine, ProtectedFramesPassTheirCheckAfterStartAndSeek) {
+    for (const std::int32_t seek : {-1, 30, 5}) {
+        ASSERT_TRUE(engine.openFile(testStream(LAYER2))); // every frame carries a CRC
+        if (seek >= 0) engine.seekTo(seek);
+        engine.play();
+        ASSERT_TRUE(threadFinished());
+        EXPECT_EQ(engine.shared()->decoder->framesFailedCrc(), 0u) << seek;
+        EXPECT_EQ(engine.shared()->seeksDone, seek >= 0 ? 1 : 0);
+        engine.close();
+    }
+}
+
 TEST_F(Engine, SeekPastTheEndEndsPlayback) {
     ASSERT_TRUE(engine.openFile(testStream(LAYER3_MONO)));
     engine.play();
