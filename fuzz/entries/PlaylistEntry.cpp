@@ -1,0 +1,56 @@
+#include "FuzzEntries.h"
+#include "ScratchFiles.h"
+
+#include "playlist/PlaylistFile.h"
+
+#include <string>
+#include <vector>
+
+int fuzzPlaylist(const std::uint8_t* data, std::size_t size) {
+    static MemoryFile file("list.mpl");
+    static MemoryFile copy("copy.mpl");
+    file.assign(data, size);
+
+    // The window refuses some paths (no readable frame); any rule that depends on the text
+    // walks the same code.
+    const PlaylistEntryCheck check = [](const std::string& path) { return path.size() % 3 != 0; };
+    std::size_t messages = 0;
+    const PlaylistMessageHandler tell = [&messages](const std::string& caption,
+                                                    const std::string& text) {
+        fuzzCheck(!caption.empty(), "a message without caption");
+        messages += text.size() > 0;
+    };
+    PlaylistFileContents contents;
+    fuzzCheck(readPlaylistFile(file.path(), check, tell, contents), "reading a regular file");
+    fuzzCheck(contents.entries.size() <= static_cast<std::size_t>(kMaxPlaylistFileEntries),
+              "more entries than a playlist file may give");
+    fuzzCheck(contents.title.size() <= kMaxPlaylistTitleLength, "an over-long title");
+    for (const std::string& entry : contents.entries)
+        fuzzCheck(entry.size() >= 2 && entry.size() <= kMaxPlaylistLineLength,
+                  "an entry of a length no line gives");
+
+    // What was read and written comes back the same, less what cannot stand in a line.
+    const PlaylistWriteResult written = writePlaylistFile(copy.path(), contents.entries);
+    fuzzCheck(written.ok, "writing the playlist back");
+    std::vector<std::string> storable;
+    for (const std::string& entry : contents.entries)
+        if (entry.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
+            storable.push_back(entry);
+    fuzzCheck(written.written == static_cast<int>(storable.size()), "entries written");
+    PlaylistFileContents again;
+    fuzzCheck(readPlaylistFile(copy.path(), nullptr, nullptr, again), "reading the copy");
+    fuzzCheck(again.entries == storable, "entries changed on the way through a file");
+
+    (void)playlistSaveName(contents.title);
+    (void)playlistWrittenText(written.written);
+    std::uint32_t state = static_cast<std::uint32_t>(size) * 2654435761u;
+    const auto draw = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 16) & 0x7fff);
+    };
+    const int count = static_cast<int>(contents.entries.size());
+    const int start = playlistStartIndex(contents.repeatMode.value_or(kRepeatOff), count, draw);
+    fuzzCheck(start >= 0 && (count == 0 || start < count || start == 1023),
+              "a start entry outside the list");
+    return 0;
+}
