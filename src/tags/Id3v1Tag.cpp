@@ -68,12 +68,13 @@ bool writeFully(int fd, const char* buffer, size_t length, off_t offset) {
 void takeField(char* field, const char* source, int width) {
     std::memcpy(field, source, static_cast<size_t>(width));
     field[width] = '\0';
-    for (int i = width - 1; i >= 0 && field[i] == ' '; --i)
-        field[i] = '\0';
     // Anything after an embedded NUL is not part of the text; clearing it keeps the record
-    // equal to what a write followed by a read gives.
+    // equal to what a write followed by a read gives. The blanks are trimmed after the cut,
+    // so blanks in front of an embedded NUL go too, as they do when the tag is read again.
     size_t length = std::strlen(field);
     std::memset(field + length, 0, static_cast<size_t>(width) - length);
+    for (int i = static_cast<int>(length) - 1; i >= 0 && field[i] == ' '; --i)
+        field[i] = '\0';
 }
 
 // The field's text up to its NUL, never more than its width even when a caller filled the
