@@ -1,12 +1,15 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "playback/WaveDevices.h"
@@ -33,12 +36,20 @@ inline std::vector<char> readBytes(const std::string& path) {
 
 // A longer stream: MPEG frames simply follow each other, so copies of a file play in a row.
 inline std::string repeatedStream(const char* name, int copies) {
-    const std::string path =
-        std::string(TARVIK_BINARY_DIR) + "/repeated-" + std::to_string(copies) + "-" + name;
+    // Each test process writes its own copy, once: CTest runs tests in parallel processes.
+    const std::string path = std::string(TARVIK_BINARY_DIR) + "/repeated-" +
+                             std::to_string(copies) + "-" + std::to_string(getpid()) + "-" + name;
+    static std::mutex written;
+    std::lock_guard lock(written);
+    if (std::ifstream(path).good()) return path;
     const std::vector<char> bytes = readBytes(testStream(name));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (int i = 0; i < copies; ++i)
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < copies; ++i)
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::rename(part.c_str(), path.c_str());
     return path;
 }
 

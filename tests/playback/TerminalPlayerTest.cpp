@@ -127,9 +127,13 @@ TEST(TerminalPlayer, KeysOnATerminal) {
     }
     ASSERT_EQ(player.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(player.get(), 0);
-    EXPECT_EQ(contents(io.out), "space: pause/resume   left/right: seek 10 s   q: stop and quit\n"
-                                "Playing...\nPaused...\nResuming...\nSeeking...\nSeeking...\n"
-                                "Stopped.\n");
+    // The second seek finds the first still pending (served at the thread's next check) or
+    // already done; both answers are right.
+    const std::string out = contents(io.out);
+    const std::string head = "space: pause/resume   left/right: seek 10 s   q: stop and quit\n"
+                             "Playing...\nPaused...\nResuming...\nSeeking...\n";
+    EXPECT_TRUE(out == head + "Seeking...\nStopped.\n" || out == head + "Playing...\nStopped.\n")
+        << out;
     close(terminal);
     close(master);
 }
