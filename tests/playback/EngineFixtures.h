@@ -40,8 +40,18 @@ inline std::string repeatedStream(const char* name, int copies) {
     const std::string path = std::string(TARVIK_BINARY_DIR) + "/repeated-" +
                              std::to_string(copies) + "-" + std::to_string(getpid()) + "-" + name;
     static std::mutex written;
+    // Removes the copies when the test process ends.
+    static struct Copies {
+        std::vector<std::string> paths;
+        ~Copies() {
+            for (const std::string& p : paths)
+                std::remove(p.c_str());
+        }
+    } copiesMade;
     std::lock_guard lock(written);
-    if (std::ifstream(path).good()) return path;
+    if (std::find(copiesMade.paths.begin(), copiesMade.paths.end(), path) != copiesMade.paths.end())
+        return path;
+    copiesMade.paths.push_back(path);
     const std::vector<char> bytes = readBytes(testStream(name));
     const std::string part = path + ".part";
     {
