@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libasound2-dev alsa-utils
   qt6-base-dev qt6-svg-dev libgl1-mesa-dev xvfb xauth
-  lame twolame mpg123 sox id3v2 eyed3
+  lame twolame mpg123 sox id3v2 eyed3 time
 )
 
 missing=()
