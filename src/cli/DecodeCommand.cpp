@@ -3,6 +3,7 @@
 #include "cli/StreamInfo.h"
 #include "decoder/PcmSinks.h"
 #include "decoder/StreamDecoder.h"
+#include "playback/TerminalPlayer.h"
 
 #include <atomic>
 #include <cerrno>
@@ -60,7 +61,9 @@ const char* decodeUsage() {
            "  --eq L0,...,L15              equalizer levels, band i from 0 to 2^(18-i)\n"
            "                               (2^(17-i) is neutral); Layer III only\n"
            "  --surround                   digital surround enhancement; Layer III only\n"
-           "  --info                       print the stream's information and play time\n";
+           "  --info                       print the stream's information and play time\n"
+           "  --play                       play through the sound device (TARVIK_AUDIO): space\n"
+           "                               pauses, left/right seek 10 s, q quits\n";
 }
 
 bool parseDecodeCommand(int argc, const char* const* argv, DecodeCommand& c, std::string& error) {
@@ -139,8 +142,21 @@ bool parseDecodeCommand(int argc, const char* const* argv, DecodeCommand& c, std
 int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) {
     const char* input = c.input.c_str();
     if (c.play) {
-        std::fprintf(err, "tarvik-decode: --play: playback is not part of this build yet\n");
-        return 1;
+        if (!c.output.empty()) {
+            std::fprintf(err, "tarvik-decode: --play takes no OUTPUT ('%s')\n", c.output.c_str());
+            return 1;
+        }
+        PlayOptions play;
+        play.outputModeCode = c.outputMode == 0 ? 1 : c.outputMode == 1 ? 0 : 3;
+        play.preamp = c.preamp;
+        play.surround = c.surround;
+        play.equalizerSet = c.equalizer;
+        for (int i = 0; i < 16; ++i) {
+            const float k = static_cast<float>(131072 >> i);
+            play.equalizerGains[i] = (2.0f * k - c.equalizerLevels[i]) / k;
+        }
+        play.err = err;
+        return runTerminalPlayer(c.input, play);
     }
     StreamDecoder decoder(input);
     switch (decoder.openResult()) {
