@@ -67,20 +67,16 @@ void antialias(float hybridBuffer[32][18], const GranuleInfo& gi) {
 }
 
 void hybridSynthesis(float hybridBuffer[32][18], float overlap[32][18], const GranuleInfo& gi) {
-    float out[36];
     for (int sb = 0; sb < 32; ++sb) {
         const int type = (gi.window_switching_flag && gi.mixed_block_flag && sb < 2)
                              ? 0
                              : static_cast<int>(gi.block_type & 3);
         float* x = hybridBuffer[sb];
         float* o = overlap[sb];
-        bool silent = true;
-        for (int k = 0; k < 18; ++k)
-            if (x[k] != 0.0f) {
-                silent = false;
-                break;
-            }
-        if (silent) {
+        int lines = 18;
+        while (lines > 0 && x[lines - 1] == 0.0f)
+            --lines;
+        if (lines == 0) {
             // A zero spectrum transforms to zero: only the saved half remains.
             for (int k = 0; k < 18; ++k) {
                 x[k] = o[k];
@@ -88,11 +84,7 @@ void hybridSynthesis(float hybridBuffer[32][18], float overlap[32][18], const Gr
             }
             continue;
         }
-        imdct(x, out, type);
-        for (int k = 0; k < 18; ++k) {
-            x[k] = out[k] + o[k];
-            o[k] = out[k + 18];
-        }
+        imdctOverlapAdd(x, o, type, lines);
     }
 }
 
