@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 // Circular store of Layer III main data: frames append their main-data bytes, granules read
 // bits from wherever main_data_begin points. The read position is totalBits modulo the ring,
@@ -25,6 +27,17 @@ class BitReservoir {
                           (std::uint64_t(p[2]) << 16) | (std::uint64_t(p[3]) << 8) | p[4];
         v = (v << (pos & 7)) & 0xFFFFFFFFFFull;
         return static_cast<std::uint32_t>(v >> (40 - n));
+    }
+
+    // The next 57 bits (at least) at the top of a 64-bit word, without moving the reader: enough
+    // for a whole Layer III value pair with its escape and sign bits.
+    std::uint64_t peekWord() const {
+        const std::uint32_t pos = static_cast<std::uint32_t>(totalBits) & (SIZE * 8 - 1);
+        const std::uint8_t* p = slots + (pos >> 3);
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        return v << (pos & 7);
     }
 
     void skipBits(std::int32_t n) { totalBits += n; }

@@ -1,7 +1,7 @@
 #include "decoder/Huffman.h"
 
-void decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* bands,
-                   std::int32_t part2Start, std::int32_t limitBits, std::int32_t is[576]) {
+int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* bands,
+                  std::int32_t part2Start, std::int32_t limitBits, std::int32_t is[576]) {
     std::int32_t end = part2Start + static_cast<std::int32_t>(gi.part2_3_length);
     if (end > limitBits) end = limitBits > part2Start ? limitBits : part2Start;
 
@@ -19,21 +19,30 @@ void decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* 
     // big_values above 288 would run past the 576 lines; the standard allows at most 288.
     const std::int32_t bigEnd =
         2 * static_cast<std::int32_t>(gi.big_values > 288 ? 288 : gi.big_values);
-    std::int32_t v[4];
+    const HuffmanLookup* lookups = huffmanLookups();
     std::int32_t p = 0;
-    for (; p < bigEnd; p += 2) {
-        const std::uint32_t table = p < region1Start   ? gi.table_select[0]
-                                    : p < region2Start ? gi.table_select[1]
-                                                       : gi.table_select[2];
-        huffmanDecode(table, br, v);
-        is[p] = v[0];
-        is[p + 1] = v[1];
+    // The three regions in turn; a region2Start below region1Start leaves region 1 empty.
+    const std::int32_t regionEnd[3] = {region1Start, region2Start, bigEnd};
+    for (int region = 0; region < 3; ++region) {
+        const std::int32_t stop = regionEnd[region] < bigEnd ? regionEnd[region] : bigEnd;
+        if (p >= stop) continue;
+        const HuffmanLookup& h = lookups[gi.table_select[region]];
+        if (!h.entries) {
+            for (; p < stop; p += 2)
+                is[p] = is[p + 1] = 0;
+            continue;
+        }
+        for (; p < stop; p += 2) {
+            const std::uint32_t used = huffmanPair(h, br.peekWord(), is[p], is[p + 1]);
+            br.skipBits(static_cast<std::int32_t>(used));
+        }
     }
 
     if (br.totalBits < end) {
-        const std::uint32_t table = 32 + gi.count1table_select;
+        const HuffmanLookup& h = lookups[32 + gi.count1table_select];
+        std::int32_t v[4];
         while (p < 576) {
-            huffmanDecode(table, br, v);
+            br.skipBits(static_cast<std::int32_t>(huffmanQuad(h, br.peekWord(), v)));
             is[p] = v[0];
             is[p + 1] = v[1];
             if (p + 2 < 576) {
@@ -52,6 +61,8 @@ void decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* 
     } else if (br.totalBits < end) {
         br.skipBits(end - br.totalBits);
     }
-    for (std::int32_t i = p < 576 ? p : 576; i < 576; ++i)
+    if (p > 576) p = 576;
+    for (std::int32_t i = p; i < 576; ++i)
         is[i] = 0;
+    return p;
 }

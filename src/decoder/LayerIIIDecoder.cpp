@@ -117,8 +117,8 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
             else
                 readScaleFactorsLsf(reservoir, gi, ch == 1 && (header.modeExtension & 1),
                                     scaleFactors[ch]);
-            decodeHuffman(reservoir, gi, bands, part2Start, limitBits, is);
-            requantise(is, xr[ch], gi, scaleFactors[ch], bands);
+            const int nonZero = decodeHuffman(reservoir, gi, bands, part2Start, limitBits, is);
+            requantise(is, xr[ch], gi, scaleFactors[ch], bands, nonZero);
         }
         const StereoFrame f{channels, header.mode, header.modeExtension, mpeg1, bands};
         processStereo(f, sideInfo.granule[gr][0], sideInfo.granule[gr][1], scaleFactors[1], xr, lr);

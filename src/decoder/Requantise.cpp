@@ -35,26 +35,31 @@ const float* gainTable() {
     return tables().gain;
 }
 
+namespace {
+
+// |v|^(4/3) x globalScale with the sign of v, rounded to float; 0 for 0.
+inline float powerLaw(const float* pow43, float globalScale, std::int32_t v) {
+    if (v == 0) return 0.0f;
+    const std::uint32_t m = static_cast<std::uint32_t>(v < 0 ? -v : v);
+    float r;
+    if (m < 512)
+        r = pow43[m] * globalScale;
+    else
+        r = static_cast<float>(std::pow(static_cast<double>(m), 4.0 / 3.0) * globalScale);
+    return v < 0 ? -r : r;
+}
+
+} // namespace
+
 void requantise(const std::int32_t is[576], float xr[576], const GranuleInfo& gi,
-                const ScaleFactors& sf, const std::int32_t* bands) {
+                const ScaleFactors& sf, const std::int32_t* bands, int nonZero) {
     const RequantTables& t = tables();
     const float globalScale =
         static_cast<float>(std::pow(2.0, (static_cast<double>(gi.global_gain) - 210.0) / 4.0));
-    for (int i = 0; i < 576; ++i) {
-        const std::int32_t v = is[i];
-        if (v == 0) {
-            xr[i] = 0.0f;
-            continue;
-        }
-        const std::uint32_t m = static_cast<std::uint32_t>(v < 0 ? -v : v);
-        float r;
-        if (m < 512)
-            r = t.pow43[m] * globalScale;
-        else
-            r = static_cast<float>(std::pow(static_cast<double>(m), 4.0 / 3.0) * globalScale);
-        xr[i] = v < 0 ? -r : r;
-    }
-
+    const int lines = nonZero < 0 ? 0 : nonZero > 576 ? 576 : nonZero;
+    // The power law and the band factor in one pass; each line is still (|is|^(4/3) x
+    // globalScale, rounded) x factor, rounded, as two separate steps would give it. Lines past
+    // `lines` are 0, and 0 x factor is 0.
     const std::uint32_t scale = gi.scalefac_scale;
     const std::int32_t* longB = bands;
     const std::int32_t* shortB = bands + 23;
@@ -66,27 +71,37 @@ void requantise(const std::int32_t is[576], float xr[576], const GranuleInfo& gi
         // block changes to short bands exactly where its short part begins.
         const int longEnd = gi.shortBlocks() ? 36 : 576;
         const std::int32_t preemphasis = gi.preflag ? 1 : 0;
-        for (int cb = 0; cb < 22; ++cb) {
+        for (int cb = 0; cb < 22 && j < lines; ++cb) {
             const std::int32_t value = sf.l[cb] + preemphasis * pretab[cb];
             const float f = gainAt(t.gain, static_cast<std::uint32_t>(value) << scale);
-            const int stop = longB[cb + 1] < longEnd ? longB[cb + 1] : longEnd;
+            int stop = longB[cb + 1] < longEnd ? longB[cb + 1] : longEnd;
+            const bool last = stop == longEnd;
+            if (stop > lines) stop = lines;
             for (; j < stop; ++j)
-                xr[j] *= f;
-            if (stop == longEnd) break;
+                xr[j] = powerLaw(t.pow43, globalScale, is[j]) * f;
+            if (last) break;
         }
         firstShortBand = 3;
     }
     if (gi.shortBlocks()) {
-        for (int cb = firstShortBand; cb < 13; ++cb) {
+        for (int cb = firstShortBand; cb < 13 && j < lines; ++cb) {
             const int width = shortB[cb + 1] - shortB[cb];
-            int line = 3 * shortB[cb];
+            j = 3 * shortB[cb];
             for (int w = 0; w < 3; ++w) {
                 const std::uint32_t idx =
                     4 * gi.subblock_gain[w] + (static_cast<std::uint32_t>(sf.s[w][cb]) << scale);
                 const float f = gainAt(t.gain, idx);
-                for (int k = 0; k < width; ++k, ++line)
-                    xr[line] *= f;
+                const int stop = j + width < lines ? j + width : lines;
+                for (; j < stop; ++j)
+                    xr[j] = powerLaw(t.pow43, globalScale, is[j]) * f;
+                j = stop;
             }
         }
     }
+    // Whatever no band reached (only past the last boundary of a corrupt table) is the plain
+    // power law, as before; the rest is silence.
+    for (; j < lines; ++j)
+        xr[j] = powerLaw(t.pow43, globalScale, is[j]);
+    for (; j < 576; ++j)
+        xr[j] = 0.0f;
 }

@@ -13,6 +13,7 @@ inline constexpr int GAIN_TABLE_SIZE = 128;
 const float* gainTable();
 
 // is -> xr for one granule of one channel: global gain, scale factors, subblock gains and the
-// 4/3 power law. `bands` is the ScaleFactorBands row.
+// 4/3 power law. `bands` is the ScaleFactorBands row. Lines from `nonZero` on are known to be
+// 0 in `is` (decodeHuffman says where its values end) and are set to 0 without further work.
 void requantise(const std::int32_t is[576], float xr[576], const GranuleInfo& gi,
-                const ScaleFactors& sf, const std::int32_t* bands);
+                const ScaleFactors& sf, const std::int32_t* bands, int nonZero = 576);
