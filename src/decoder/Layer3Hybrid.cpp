@@ -1,6 +1,8 @@
 #include "decoder/Layer3Hybrid.h"
 
 #include <cmath>
+#include <cstring>
+#include <xmmintrin.h>
 
 #include "decoder/Imdct.h"
 #include "decoder/Layer3Tables.h"
@@ -30,8 +32,7 @@ void reorder(const float lr[576], float hybridBuffer[32][18], const GranuleInfo&
              const int* bands) {
     float* out = &hybridBuffer[0][0];
     if (!gi.shortBlocks()) {
-        for (int i = 0; i < 576; ++i)
-            out[i] = lr[i];
+        std::memcpy(out, lr, sizeof(float) * 576);
         return;
     }
     const int* shortB = bands + 23;
@@ -56,13 +57,25 @@ void antialias(float hybridBuffer[32][18], const GranuleInfo& gi) {
     if (gi.pureShortBlocks()) return;
     const AliasTables& t = aliasTables();
     const int boundaries = gi.mixedBlocks() ? 1 : 31;
+    // The boundaries touch disjoint lines (the last eight of one subband, the first eight of
+    // the next), so each is one set of four-lane butterflies; u runs backwards from line 17.
+    const __m128 cs0 = _mm_loadu_ps(t.cs), cs1 = _mm_loadu_ps(t.cs + 4);
+    const __m128 ca0 = _mm_loadu_ps(t.ca), ca1 = _mm_loadu_ps(t.ca + 4);
     for (int sb = 0; sb < boundaries; ++sb) {
-        for (int i = 0; i < 8; ++i) {
-            const float u = hybridBuffer[sb][17 - i];
-            const float d = hybridBuffer[sb + 1][i];
-            hybridBuffer[sb][17 - i] = u * t.cs[i] - d * t.ca[i];
-            hybridBuffer[sb + 1][i] = d * t.cs[i] + u * t.ca[i];
-        }
+        float* up = hybridBuffer[sb];
+        float* down = hybridBuffer[sb + 1];
+        const __m128 u0 =
+            _mm_shuffle_ps(_mm_loadu_ps(up + 14), _mm_loadu_ps(up + 14), _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128 u1 =
+            _mm_shuffle_ps(_mm_loadu_ps(up + 10), _mm_loadu_ps(up + 10), _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128 d0 = _mm_loadu_ps(down);
+        const __m128 d1 = _mm_loadu_ps(down + 4);
+        const __m128 nu0 = _mm_sub_ps(_mm_mul_ps(u0, cs0), _mm_mul_ps(d0, ca0));
+        const __m128 nu1 = _mm_sub_ps(_mm_mul_ps(u1, cs1), _mm_mul_ps(d1, ca1));
+        _mm_storeu_ps(down, _mm_add_ps(_mm_mul_ps(d0, cs0), _mm_mul_ps(u0, ca0)));
+        _mm_storeu_ps(down + 4, _mm_add_ps(_mm_mul_ps(d1, cs1), _mm_mul_ps(u1, ca1)));
+        _mm_storeu_ps(up + 14, _mm_shuffle_ps(nu0, nu0, _MM_SHUFFLE(0, 1, 2, 3)));
+        _mm_storeu_ps(up + 10, _mm_shuffle_ps(nu1, nu1, _MM_SHUFFLE(0, 1, 2, 3)));
     }
 }
 

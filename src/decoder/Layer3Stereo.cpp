@@ -1,6 +1,8 @@
 #include "decoder/Layer3Stereo.h"
 
 #include <cmath>
+#include <cstring>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -45,8 +47,7 @@ const float (*lsfIntensityTable())[32] {
 void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const GranuleInfo& gi1,
                    const ScaleFactors& sf1, const float xr[2][576], float lr[2][576]) {
     if (f.channels == 1) {
-        for (int i = 0; i < 576; ++i)
-            lr[0][i] = xr[0][i];
+        std::memcpy(lr[0], xr[0], sizeof(float) * 576);
         return;
     }
     const bool ms = f.mode == 1 && (f.modeExtension & 2);
@@ -54,15 +55,16 @@ void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const GranuleIn
     const float invSqrt2 = 0.70710677f;
     if (!is) {
         if (ms) {
-            for (int i = 0; i < 576; ++i) {
-                lr[0][i] = (xr[0][i] + xr[1][i]) * invSqrt2;
-                lr[1][i] = (xr[0][i] - xr[1][i]) * invSqrt2;
+            const __m128 c = _mm_set1_ps(invSqrt2);
+            for (int i = 0; i < 576; i += 4) {
+                const __m128 a = _mm_loadu_ps(xr[0] + i);
+                const __m128 b = _mm_loadu_ps(xr[1] + i);
+                _mm_storeu_ps(lr[0] + i, _mm_mul_ps(_mm_add_ps(a, b), c));
+                _mm_storeu_ps(lr[1] + i, _mm_mul_ps(_mm_sub_ps(a, b), c));
             }
         } else {
-            for (int i = 0; i < 576; ++i) {
-                lr[0][i] = xr[0][i];
-                lr[1][i] = xr[1][i];
-            }
+            std::memcpy(lr[0], xr[0], sizeof(float) * 576);
+            std::memcpy(lr[1], xr[1], sizeof(float) * 576);
         }
         return;
     }

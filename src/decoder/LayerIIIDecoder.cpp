@@ -139,8 +139,11 @@ void LayerIIIDecoder::synthesise(std::uint32_t ch, const GranuleInfo& gi) {
     frequencyInversion(hybridBuffer);
     if (frameCount > 128 && eqGains) {
         for (int sb = 0; sb < 16; ++sb) {
+            // One read per band and granule; a neutral band (x 1.0 changes nothing) is skipped.
+            const float g = eqGains[sb].load(std::memory_order_relaxed);
+            if (g == 1.0f) continue;
             for (int t = 0; t < 18; ++t)
-                hybridBuffer[sb][t] *= eqGains[sb].load(std::memory_order_relaxed);
+                hybridBuffer[sb][t] *= g;
         }
     }
     SynthesisFilter* filter = ch == 0 ? synthesisLeft : synthesisRight;
