@@ -31,6 +31,13 @@ class LayerIIIDecoder {
 
     std::uint32_t framesDecoded() const { return frameCount; }
 
+    // New filters after a pre-amplification change: the gain is heard from the next granule on,
+    // while the reservoir, the overlap and the equalizer delay carry on undisturbed.
+    void setSynthesisFilters(SynthesisFilter* left, SynthesisFilter* right) {
+        synthesisLeft = left;
+        if (synthesisRight) synthesisRight = right;
+    }
+
   private:
     void decodeGranule(std::uint32_t gr, bool silent);
     void synthesise(std::uint32_t ch, const GranuleInfo& gi);

@@ -84,11 +84,9 @@ void StreamDecoder::setPreamp(std::int32_t preamp) {
     options.preamp = preamp;
     if (output) {
         buildFilters();
-        // The Layer III decoder holds filter pointers: it follows the new gain from here on.
-        if (currentLayer == 3) {
-            currentLayer = 0;
-            updateLayer3Decoder();
-        }
+        // A running Layer III decoder synthesises through the new filters from its next
+        // granule; rebuilding it instead would drop the frames whose main data reaches back.
+        if (layer3) layer3->setSynthesisFilters(synthesisLeft.get(), synthesisRight.get());
     }
 }
 
