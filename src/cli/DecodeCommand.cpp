@@ -3,7 +3,9 @@
 #include "cli/StreamInfo.h"
 #include "decoder/PcmSinks.h"
 #include "decoder/StreamDecoder.h"
-#include "playback/TerminalPlayer.h"
+#include "cli/TerminalPlayer.h"
+#include "tags/Id3v1Tag.h"
+#include "tags/MpegFileInfo.h"
 
 #include <atomic>
 #include <cerrno>
@@ -174,8 +176,10 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
     }
 
     if (c.info) {
-        std::printf("File:       %s\n%s", input,
-                    streamInfoText(decoder.header(), decoder.stream()).c_str());
+        MpegFileInfo info;
+        info.open(input);
+        std::printf("File:       %s\n%s%s", input, streamInfoText(info).c_str(),
+                    tagInfoText(Id3v1Tag(input)).c_str());
         return 0;
     }
 

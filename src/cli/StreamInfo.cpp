@@ -1,34 +1,12 @@
 #include "cli/StreamInfo.h"
 
-#include "decoder/FrameHeader.h"
-#include "decoder/MpegStream.h"
+#include "tags/Id3v1Tag.h"
+#include "tags/Id3v1TagText.h"
+#include "tags/MpegFileInfo.h"
 
 #include <cstdio>
 
-std::string typeText(const FrameHeader& header) {
-    if (header.version == 1) return std::string("MPEG 1 - Layer ") + header.layerName();
-    return "MPEG 2 - LSF";
-}
-
-std::string fileSizeText(const MpegStream& stream) {
-    return std::to_string(stream.fileSize() / 1024) + " Kb";
-}
-
-std::uint32_t playTimeMs(const FrameHeader& header, const MpegStream& stream) {
-    // Each frame counts with its duration cut to whole milliseconds, as the player shows it.
-    return header.estimatedFrameCount(stream) *
-           static_cast<std::uint32_t>(header.frameDurationMs());
-}
-
-std::string formatPlayTime(std::uint32_t ms) {
-    const std::uint32_t minutes = ms / 60000;
-    const std::uint32_t seconds = ms / 1000 - 60 * minutes;
-    char text[32];
-    std::snprintf(text, sizeof text, "%03u:%02u", minutes, seconds);
-    return text;
-}
-
-std::string streamInfoText(const FrameHeader& h, const MpegStream& s) {
+std::string streamInfoText(const MpegFileInfo& info) {
     std::string out;
     auto line = [&out](const char* label, const std::string& value) {
         char pad[16];
@@ -37,15 +15,21 @@ std::string streamInfoText(const FrameHeader& h, const MpegStream& s) {
         out += value;
         out += '\n';
     };
-    line("Type:", typeText(h));
-    line("Mode:", h.modeName());
-    line("Frequency:", h.frequencyName());
-    line("Bit-rate:", h.bitRateName());
-    line("Checksums:", h.protectionBit == 0 ? "Yes" : "No");
-    line("Original:", h.original ? "Yes" : "No");
-    line("Copyright:", h.copyright ? "Yes" : "No");
-    line("Frames:", std::to_string(h.estimatedFrameCount(s)));
-    line("Filesize:", fileSizeText(s));
-    line("Play Time:", formatPlayTime(playTimeMs(h, s)));
+    line("Type:", info.typeText());
+    line("Mode:", info.modeText());
+    line("Frequency:", info.frequencyText());
+    line("Bit-rate:", info.bitRateText());
+    line("Checksums:", info.checksumsText());
+    line("Original:", info.originalText());
+    line("Copyright:", info.copyrightText());
+    line("Frames:", info.framesText());
+    line("Filesize:", info.fileSizeText());
+    line("Play Time:", formatPlayTime(info.playTimeMs()));
+    return out;
+}
+
+std::string tagInfoText(const Id3v1Tag& tag) {
+    std::string out;
+    for (const std::string& line : formatId3v1TagLines(tag)) out += line + '\n';
     return out;
 }

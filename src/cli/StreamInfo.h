@@ -1,16 +1,12 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-class FrameHeader;
-class MpegStream;
+class MpegFileInfo;
+class Id3v1Tag;
 
-// The stream's display texts, as the player's information dialog words them.
-std::string typeText(const FrameHeader& header);
-std::string fileSizeText(const MpegStream& stream);
-std::uint32_t playTimeMs(const FrameHeader& header, const MpegStream& stream);
-// Minutes as three digits (more when needed), a colon and two-digit seconds: 185000 -> 003:05.
-std::string formatPlayTime(std::uint32_t ms);
-// All info lines, one "Label: value" per line.
-std::string streamInfoText(const FrameHeader& header, const MpegStream& stream);
+// What `tarvik-decode --info` prints: the stream's texts as the player's information dialog
+// words them, one "Label: value" per line.
+std::string streamInfoText(const MpegFileInfo& info);
+// The file's ID3v1 tag, one "Label: value" per line; empty when the file has none.
+std::string tagInfoText(const Id3v1Tag& tag);

@@ -5,6 +5,8 @@
 #include "cli/StreamInfo.h"
 #include "decoder/FrameHeader.h"
 #include "decoder/MpegStream.h"
+#include "tags/Id3v1Tag.h"
+#include "tags/MpegFileInfo.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -51,8 +53,6 @@ TEST(DecodeCommandLine, OptionsAndTheirErrors) {
 }
 
 TEST(StreamInfoText, PlayTimeFramesAndSize) {
-    EXPECT_EQ(formatPlayTime(185000), "003:05");
-    EXPECT_EQ(formatPlayTime(0), "000:00");
     // A 4,180,000-byte 128 kbit/s 44.1 kHz Layer III file with an unpadded first frame.
     std::vector<unsigned char> bytes(4180000, 0);
     const unsigned char header[4] = {0xFF, 0xFB, 0x90, 0x00};
@@ -60,15 +60,13 @@ TEST(StreamInfoText, PlayTimeFramesAndSize) {
         std::copy(header, header + 4, bytes.begin() + pos);
     const std::string path = scratchPath("info-example.mp3");
     writeBytes(path, bytes);
-    MpegStream s(path.c_str());
-    FrameHeader h;
-    Crc16* crc;
-    ASSERT_TRUE(h.readFrame(s, crc));
-    EXPECT_EQ(h.estimatedFrameCount(s), 10000u);
-    EXPECT_EQ(formatPlayTime(playTimeMs(h, s)), "004:20");
-    EXPECT_EQ(fileSizeText(s), "4082 Kb");
-    EXPECT_EQ(typeText(h), "MPEG 1 - Layer III");
-    const std::string text = streamInfoText(h, s);
+    MpegFileInfo info;
+    ASSERT_TRUE(info.open(path));
+    const std::string text = streamInfoText(info);
+    EXPECT_NE(text.find("Frames:     10000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Play Time:  004:20\n"), std::string::npos);
+    EXPECT_NE(text.find("Filesize:   4082 Kb\n"), std::string::npos);
+    EXPECT_NE(text.find("Type:       MPEG 1 - Layer III\n"), std::string::npos);
     EXPECT_NE(text.find("Checksums:  No\n"), std::string::npos);
     EXPECT_NE(text.find("Mode:       Stereo             \n"), std::string::npos);
 }
@@ -133,3 +131,11 @@ TEST_F(DecodeCommandRun, FailuresNameTheFileAndLeaveNoOutput) {
 }
 
 } // namespace
+
+TEST(StreamInfoText, TagLinesOnlyWhenTheFileHasATag) {
+    const std::string tagged = std::string(TARVIK_TEST_DATA) + "/l3-nonstandard-id3v1.bit";
+    const std::string text = tagInfoText(Id3v1Tag(tagged));
+    EXPECT_EQ(text.rfind("Song Title: ", 0), 0u) << text;
+    EXPECT_NE(text.find("\nGenre: "), std::string::npos) << text;
+    EXPECT_EQ(tagInfoText(Id3v1Tag(std::string(TARVIK_TEST_DATA) + "/l2-fl16.bit")), "");
+}

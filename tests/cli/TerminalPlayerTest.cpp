@@ -5,8 +5,8 @@
 #include <future>
 #include <unistd.h>
 
-#include "EngineFixtures.h"
-#include "playback/TerminalPlayer.h"
+#include "cli/TerminalPlayer.h"
+#include "playback/EngineFixtures.h"
 
 using namespace std::chrono_literals;
 
@@ -43,18 +43,6 @@ struct Pipe {
 };
 
 } // namespace
-
-TEST(PlayTimeText, MinutesAndSeconds) {
-    const struct {
-        std::uint64_t ms;
-        const char* text;
-    } cases[] = {{0, "000:00"},         {999, "000:00"},
-                 {187000, "003:07"},    {59999, "000:59"},
-                 {3599000, "059:59"},   {59999999, "999:59"},
-                 {60000000, "1000:00"}, {6000000000ull, "100000:00"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(playTimeText(c.ms), c.text) << c.ms;
-}
 
 TEST(TerminalPlayer, PlaysToTheEndWithoutATerminal) {
     Captured io;

@@ -27,6 +27,3 @@ struct PlayOptions {
 // the process exit status: 0 after the end or q, 1 when the file cannot be played, 2 for a
 // bad TARVIK_AUDIO value.
 int runTerminalPlayer(const std::string& path, const PlayOptions& options);
-
-// Milliseconds as minutes (at least three digits), a colon and two-digit seconds: "003:07".
-std::string playTimeText(std::uint64_t ms);

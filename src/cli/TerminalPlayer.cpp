@@ -1,4 +1,4 @@
-#include "playback/TerminalPlayer.h"
+#include "cli/TerminalPlayer.h"
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include "platform/UserPrompts.h"
 #include "playback/PlayerEngine.h"
 #include "playback/WaveDevices.h"
+#include "tags/MpegFileInfo.h"
 
 namespace {
 
@@ -150,13 +151,6 @@ const char* openFailureText(StreamDecoder::OpenResult result) {
 
 } // namespace
 
-std::string playTimeText(std::uint64_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%03llu:%02llu", static_cast<unsigned long long>(ms / 60000),
-                  static_cast<unsigned long long>(ms / 1000 % 60));
-    return text;
-}
-
 int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
     int exitStatus = 0;
     std::shared_ptr<WaveDevice> device = chooseDevice(path, options, exitStatus);
@@ -186,8 +180,8 @@ int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
     const auto framesFor = [&](std::uint32_t ms) {
         return static_cast<std::int32_t>(static_cast<float>(ms) / frameMs);
     };
-    const std::string total = playTimeText(
-        static_cast<std::uint64_t>(static_cast<float>(engine.totalFrames()) * frameMs));
+    const std::string total = formatPlayTime(
+        static_cast<std::uint32_t>(static_cast<float>(engine.totalFrames()) * frameMs));
     if (keys) printer.status("space: pause/resume   left/right: seek 10 s   q: stop and quit");
     printer.status(engine.play());
 
@@ -195,7 +189,7 @@ int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
         if (engine.status(false) == 1) break;
         const std::int32_t frame = std::max(engine.status(true), 0);
         printer.position(
-            playTimeText(static_cast<std::uint64_t>(static_cast<float>(frame) * frameMs)) + " / " +
+            formatPlayTime(static_cast<std::uint32_t>(static_cast<float>(frame) * frameMs)) + " / " +
             total);
 
         pollfd input{options.inputFd, POLLIN, 0};
