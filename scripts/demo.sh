@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs Tarvik's main job on the bundled demo file.
+# Installs what is needed, builds, and plays the bundled demo file through the sound device
+# (TARVIK_AUDIO chooses it; without a sound device the player says so and plays into a WAV file).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-out="${TMPDIR:-/tmp}/tarvik-demo.wav"
 ./build/src/cli/tarvik-decode --info resources/demo.mp3
-./build/src/cli/tarvik-decode resources/demo.mp3 "$out"
-echo "Decoded resources/demo.mp3 to $out"
+./build/src/cli/tarvik-decode --play resources/demo.mp3

@@ -158,6 +158,10 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
             play.equalizerGains[i] = (2.0f * k - c.equalizerLevels[i]) / k;
         }
         play.err = err;
+        // Without a sound device the sound goes to a file in the temporary folder, not into
+        // whatever folder the command was started from.
+        const char* tmp = std::getenv("TMPDIR");
+        play.fallbackWav = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvik-played.wav";
         return runTerminalPlayer(c.input, play);
     }
     StreamDecoder decoder(input);

@@ -214,7 +214,8 @@ int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
             break;
         }
     }
-    printer.endPositionLine();
+    // The end of the file, worded as the player's status line words it.
+    printer.status("Done.");
     engine.close();
     return 0;
 }

@@ -53,7 +53,7 @@ TEST(TerminalPlayer, PlaysToTheEndWithoutATerminal) {
     options.out = io.out;
     options.err = io.err;
     EXPECT_EQ(runTerminalPlayer(testStream("l2-fl16.bit"), options), 0);
-    EXPECT_EQ(contents(io.out), "Playing...\n");
+    EXPECT_EQ(contents(io.out), "Playing...\nDone.\n");
     EXPECT_EQ(contents(io.err), "");
 }
 
