@@ -1,6 +1,6 @@
 #include "playlist/PlaylistFile.h"
 
-#include "TempFolder.h"
+#include "common/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,7 +1,7 @@
 #include "settings/SettingsFiles.h"
 #include "platform/ConfigFolder.h"
 
-#include "TempFolder.h"
+#include "common/TempFolder.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

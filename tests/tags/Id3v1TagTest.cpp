@@ -2,7 +2,7 @@
 #include "tags/GenreTable.h"
 #include "tags/Id3v1TagText.h"
 
-#include "TempFolder.h"
+#include "common/TempFolder.h"
 
 #include <array>
 #include <cstdio>

@@ -11,7 +11,7 @@ class TempFolder {
   public:
     TempFolder() {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarvik-playlist-XXXXXX").string();
+            (std::filesystem::temp_directory_path() / "tarvik-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     ~TempFolder() {
