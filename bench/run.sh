@@ -73,18 +73,18 @@ corpus() {
   fi
 }
 
-# Median wall time in seconds of a command, over $runs runs (one warm-up run first).
-median_time() {
+# Wall time of one run in microseconds.
+time_us() {
+  local t0 t1
+  t0=$(date +%s%N)
   "$@" >/dev/null 2>&1 || return 1
-  local times=()
-  for _ in $(seq "$runs"); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    times+=("$(((t1 - t0) / 1000))")
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END {
+  t1=$(date +%s%N)
+  echo $(((t1 - t0) / 1000))
+}
+
+# Median in seconds of a list of microsecond times.
+median_s() {
+  printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END {
     m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2; printf "%.3f", m / 1e6 }'
 }
 
@@ -112,17 +112,26 @@ have ffmpeg || echo "bench: ffmpeg not found; its column is skipped" >&2
 echo "tarvik-decode: $tarvik; median of $runs runs; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-22s %10s %10s %10s %7s %10s %10s\n' file tarvik_s mpg123_s ffmpeg_s ratio tarvik_MB mpg123_MB
 for f in "$@"; do
-  t=$(median_time "$tarvik" "$f") || t="fail"
-  m="-"
-  mm="-"
-  if have mpg123; then
-    m=$(median_time mpg123 -q -t "$f") || m="fail"
+  # One warm-up run each, then the decoders take turns, so that a change in the machine's load
+  # falls on all of them alike.
+  tarvik_ok=1 mpg_ok=0 ff_ok=0
+  "$tarvik" "$f" >/dev/null 2>&1 || tarvik_ok=0
+  if have mpg123 && mpg123 -q -t "$f" >/dev/null 2>&1; then mpg_ok=1; fi
+  if have ffmpeg && ffmpeg -v quiet -i "$f" -f null - >/dev/null 2>&1; then ff_ok=1; fi
+  tt=() mt=() ft=()
+  for _ in $(seq "$runs"); do
+    [ $tarvik_ok = 1 ] && tt+=("$(time_us "$tarvik" "$f")")
+    [ $mpg_ok = 1 ] && mt+=("$(time_us mpg123 -q -t "$f")")
+    [ $ff_ok = 1 ] && ft+=("$(time_us ffmpeg -v quiet -i "$f" -f null -)")
+  done
+  t="fail" m="-" ff="-" mm="-" ratio="-"
+  [ $tarvik_ok = 1 ] && t=$(median_s "${tt[@]}")
+  if [ $mpg_ok = 1 ]; then
+    m=$(median_s "${mt[@]}")
     mm=$(peak_mb mpg123 -q -t "$f")
   fi
-  ff="-"
-  if have ffmpeg; then ff=$(median_time ffmpeg -v quiet -i "$f" -f null -) || ff="fail"; fi
-  ratio="-"
-  if [[ "$t" != fail && "$m" != fail && "$m" != - ]]; then
+  [ $ff_ok = 1 ] && ff=$(median_s "${ft[@]}")
+  if [[ "$t" != fail && "$m" != - ]]; then
     ratio=$(awk -v a="$t" -v b="$m" 'BEGIN { printf "%.2f", a / b }')
   fi
   printf '%-22s %10s %10s %10s %7s %10s %10s\n' "$(basename "$f")" "$t" "$m" "$ff" "$ratio" \

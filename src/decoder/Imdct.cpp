@@ -1,18 +1,19 @@
 #include "decoder/Imdct.h"
 
 #include <cmath>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
 // Windows, the cosines of the long transform and the short matrix with its window folded in.
-// The long cosines are padded to 20 columns so that a row is five whole SSE vectors.
+// The long cosines are padded to 24 columns so that a row is five whole SSE vectors or three
+// AVX vectors.
 struct ImdctTables {
     float window[4][36];
     // The window with the sign of the folded outputs 9..17 taken into it: w x (-s) and
     // (-w) x s are the same float, and the fold becomes a plain multiplication.
     float signedWindow[4][36];
-    alignas(16) float cosLong[18][20];    // [k][r]: columns r are the outputs n = 0..8 and 18..26
+    alignas(32) float cosLong[18][24];    // [k][r]: columns r are the outputs n = 0..8 and 18..26
     alignas(16) float shortMatrix[6][12]; // [k][i]: the 12 outputs of a short window per line
 
     ImdctTables() {
@@ -33,7 +34,7 @@ struct ImdctTables {
             for (int k = 0; k < 36; ++k)
                 signedWindow[t][k] = k >= 9 && k < 18 ? -window[t][k] : window[t][k];
         for (int k = 0; k < 18; ++k) {
-            for (int r = 0; r < 20; ++r) {
+            for (int r = 0; r < 24; ++r) {
                 const int n = r < 9 ? r : r + 9;
                 cosLong[k][r] =
                     r < 18 ? static_cast<float>(std::cos(pi / 72 * (2 * n + 19) * (2 * k + 1)))
@@ -79,7 +80,7 @@ void imdctShort(const ImdctTables& t, const float in[18], float out[36]) {
 // and c(53 - n) = c(n), so the sums for n = 0..8 and 18..26 give all 36 outputs. Each sum
 // adds its terms in the order k = 0..17, from 0; the lines from `lines` on are zero, and
 // adding a zero product to a sum that started at +0 never changes it, so they are skipped.
-inline void longSums(const ImdctTables& t, const float in[18], int lines, float acc[20]) {
+inline void longSums(const ImdctTables& t, const float in[18], int lines, float acc[24]) {
     __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(),
            a3 = _mm_setzero_ps(), a4 = _mm_setzero_ps();
     for (int k = 0; k < lines; ++k) {
@@ -98,6 +99,28 @@ inline void longSums(const ImdctTables& t, const float in[18], int lines, float 
     _mm_store_ps(acc + 16, a4);
 }
 
+// The same sums eight lanes at a time where the processor has AVX2; no FMA, so every lane
+// still rounds the product and the sum separately.
+__attribute__((target("avx2"))) void longSumsAvx2(const ImdctTables& t, const float in[18],
+                                                  int lines, float acc[24]) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps();
+    for (int k = 0; k < lines; ++k) {
+        const __m256 x = _mm256_set1_ps(in[k]);
+        const float* c = t.cosLong[k];
+        a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_load_ps(c), x));
+        a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_load_ps(c + 8), x));
+        a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_load_ps(c + 16), x));
+    }
+    _mm256_store_ps(acc, a0);
+    _mm256_store_ps(acc + 8, a1);
+    _mm256_store_ps(acc + 16, a2);
+}
+
+const bool HAS_AVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
 } // namespace
 
 void imdct(const float in[18], float out[36], int blockType) {
@@ -106,7 +129,7 @@ void imdct(const float in[18], float out[36], int blockType) {
         imdctShort(t, in, out);
         return;
     }
-    alignas(16) float acc[20];
+    alignas(32) float acc[24];
     longSums(t, in, 18, acc);
     const float* w = t.signedWindow[blockType & 3];
     for (int n = 0; n < 9; ++n) {
@@ -128,8 +151,11 @@ void imdctOverlapAdd(float x[18], float overlap[18], int blockType, int lines) {
         }
         return;
     }
-    alignas(16) float acc[20];
-    longSums(t, x, lines, acc);
+    alignas(32) float acc[24];
+    if (HAS_AVX2)
+        longSumsAvx2(t, x, lines, acc);
+    else
+        longSums(t, x, lines, acc);
     const float* w = t.signedWindow[blockType & 3];
     for (int n = 0; n < 9; ++n) {
         x[n] = w[n] * acc[n] + overlap[n];
