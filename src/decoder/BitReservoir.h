@@ -31,14 +31,24 @@ class BitReservoir {
 
     // The next 57 bits (at least) at the top of a 64-bit word, without moving the reader: enough
     // for a whole Layer III value pair with its escape and sign bits.
-    std::uint64_t peekWord() const {
-        const std::uint32_t pos = static_cast<std::uint32_t>(totalBits) & (SIZE * 8 - 1);
-        const std::uint8_t* p = slots + (pos >> 3);
-        std::uint64_t v;
-        std::memcpy(&v, p, sizeof v);
-        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-        return v << (pos & 7);
-    }
+    std::uint64_t peekWord() const { return cursor().peekWord(); }
+
+    // The read position in a value of its own, for the Huffman loops: a local the compiler can
+    // keep in a register while values are stored all around it.
+    struct Cursor {
+        const std::uint8_t* slots;
+        std::uint32_t pos;
+        std::uint64_t peekWord() const {
+            const std::uint8_t* p = slots + ((pos & (SIZE * 8 - 1)) >> 3);
+            std::uint64_t v;
+            std::memcpy(&v, p, sizeof v);
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+            return v << (pos & 7);
+        }
+        std::int32_t bits() const { return static_cast<std::int32_t>(pos); }
+    };
+    Cursor cursor() const { return {slots, static_cast<std::uint32_t>(totalBits)}; }
+    void moveTo(const Cursor& c) { totalBits = c.bits(); }
 
     void skipBits(std::int32_t n) { totalBits += n; }
 

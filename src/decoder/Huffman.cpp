@@ -21,28 +21,33 @@ int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* b
         2 * static_cast<std::int32_t>(gi.big_values > 288 ? 288 : gi.big_values);
     const HuffmanLookup* lookups = huffmanLookups();
     std::int32_t p = 0;
+    // The table and the read position live in locals through the loops: the stores into `is`
+    // could otherwise alias them and force a reload per value.
+    BitReservoir::Cursor c = br.cursor();
     // The three regions in turn; a region2Start below region1Start leaves region 1 empty.
     const std::int32_t regionEnd[3] = {region1Start, region2Start, bigEnd};
     for (int region = 0; region < 3; ++region) {
         const std::int32_t stop = regionEnd[region] < bigEnd ? regionEnd[region] : bigEnd;
         if (p >= stop) continue;
-        const HuffmanLookup& h = lookups[gi.table_select[region]];
+        const HuffmanLookup h = lookups[gi.table_select[region]];
         if (!h.entries) {
             for (; p < stop; p += 2)
                 is[p] = is[p + 1] = 0;
             continue;
         }
         for (; p < stop; p += 2) {
-            const std::uint32_t used = huffmanPair(h, br.peekWord(), is[p], is[p + 1]);
-            br.skipBits(static_cast<std::int32_t>(used));
+            std::int32_t x, y;
+            c.pos += huffmanPair(h, c.peekWord(), x, y);
+            is[p] = x;
+            is[p + 1] = y;
         }
     }
 
-    if (br.totalBits < end) {
-        const HuffmanLookup& h = lookups[32 + gi.count1table_select];
+    if (c.bits() < end) {
+        const HuffmanLookup h = lookups[32 + gi.count1table_select];
         std::int32_t v[4];
         while (p < 576) {
-            br.skipBits(static_cast<std::int32_t>(huffmanQuad(h, br.peekWord(), v)));
+            c.pos += huffmanQuad(h, c.peekWord(), v);
             is[p] = v[0];
             is[p + 1] = v[1];
             if (p + 2 < 576) {
@@ -50,9 +55,10 @@ int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* b
                 is[p + 3] = v[3];
             }
             p += 4;
-            if (br.totalBits >= end) break;
+            if (c.bits() >= end) break;
         }
     }
+    br.moveTo(c);
 
     if (br.totalBits > end) {
         br.rewindBits(br.totalBits - end);

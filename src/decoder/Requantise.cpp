@@ -1,5 +1,6 @@
 #include "decoder/Requantise.h"
 
+#include <bit>
 #include <cmath>
 
 #include "decoder/Layer3Tables.h"
@@ -37,16 +38,17 @@ const float* gainTable() {
 
 namespace {
 
-// |v|^(4/3) x globalScale with the sign of v, rounded to float; 0 for 0.
+// |v|^(4/3) x globalScale with the sign of v, rounded to float; +0 for 0 (pow43[0] is 0). The
+// sign is flipped on the bits, as the negation would, so the usual small values need no branch.
 inline float powerLaw(const float* pow43, float globalScale, std::int32_t v) {
-    if (v == 0) return 0.0f;
     const std::uint32_t m = static_cast<std::uint32_t>(v < 0 ? -v : v);
     float r;
-    if (m < 512)
+    if (m < 512) [[likely]]
         r = pow43[m] * globalScale;
     else
         r = static_cast<float>(std::pow(static_cast<double>(m), 4.0 / 3.0) * globalScale);
-    return v < 0 ? -r : r;
+    const std::uint32_t sign = static_cast<std::uint32_t>(v) & 0x80000000u;
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(r) ^ sign);
 }
 
 } // namespace
