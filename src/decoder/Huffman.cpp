@@ -35,9 +35,18 @@ int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* b
                 is[p] = is[p + 1] = 0;
             continue;
         }
+        const std::uint32_t fastShift = 64 - h.fastBits;
         for (; p < stop; p += 2) {
+            const std::uint64_t bits = c.peekWord();
+            const std::uint32_t e = h.fast[bits >> fastShift];
             std::int32_t x, y;
-            c.pos += huffmanPair(h, c.peekWord(), x, y);
+            if (e & 0xFF) {
+                c.pos += e & 0xFF;
+                x = static_cast<std::int8_t>(e >> 8);
+                y = static_cast<std::int8_t>(e >> 16);
+            } else {
+                c.pos += huffmanPair(h, bits, x, y);
+            }
             is[p] = x;
             is[p + 1] = y;
         }

@@ -6,7 +6,10 @@ namespace {
 
 struct LookupStore {
     std::vector<std::uint32_t> storage[34];
+    std::vector<std::uint32_t> fastStorage[34];
     HuffmanLookup tables[34];
+
+    void buildFast(int t, const HuffmanTableData& d, std::uint32_t maxLength);
 
     LookupStore() {
         for (int t = 0; t < 34; ++t) {
@@ -58,11 +61,43 @@ struct LookupStore {
             }
             h.entries = e.data();
             h.rootBits = root;
+            if (t < 32) buildFast(t, d, maxLength);
         }
     }
 };
 
 } // namespace
+
+void LookupStore::buildFast(int t, const HuffmanTableData& d, std::uint32_t maxLength) {
+    const std::uint32_t bits = maxLength + 2 < 10 ? maxLength + 2 : 10;
+    std::vector<std::uint32_t>& f = fastStorage[t];
+    f.assign(std::size_t(1) << bits, 0);
+    for (std::uint32_t i = 0; i < d.count; ++i) {
+        const HuffmanCode& c = d.codes[i];
+        const bool escape = d.linbits && (c.x == d.xlen - 1 || c.y == d.ylen - 1);
+        const std::uint32_t signs = (c.x != 0) + (c.y != 0);
+        const std::uint32_t total = c.length + signs;
+        if (escape || total > bits) continue;
+        for (std::uint32_t s = 0; s < (1u << signs); ++s) {
+            // Sign bits follow the code in the order x, y; 1 is negative.
+            std::uint32_t rest = s;
+            int x = c.x, y = c.y;
+            if (y) {
+                if (rest & 1) y = -y;
+                rest >>= 1;
+            }
+            if (x && (rest & 1)) x = -x;
+            const std::uint32_t prefix = (c.bits << signs) | s;
+            const std::uint32_t entry = total | (std::uint32_t(std::uint8_t(x)) << 8) |
+                                        (std::uint32_t(std::uint8_t(y)) << 16);
+            const std::uint32_t first = prefix << (bits - total);
+            for (std::uint32_t k = 0; k < (1u << (bits - total)); ++k)
+                f[first + k] = entry;
+        }
+    }
+    tables[t].fast = f.data();
+    tables[t].fastBits = bits;
+}
 
 const HuffmanLookup* huffmanLookups() {
     static const LookupStore store;

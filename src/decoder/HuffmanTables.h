@@ -12,6 +12,11 @@ struct HuffmanLookup {
     std::uint32_t xlen = 0;
     std::uint32_t ylen = 0;
     std::uint32_t linbits = 0;
+    // Pair tables: a lookup on the next fastBits bits that takes a whole pair at once, signs
+    // included, when its code and sign bits fit and it has no escape. An entry holds the bits
+    // taken (0: not covered, use the tree above) | x << 8 | y << 16, x and y as signed bytes.
+    const std::uint32_t* fast = nullptr;
+    std::uint32_t fastBits = 0;
 };
 
 // Lookup entry: a leaf holds (length << 16) | (x << 8) | y; a link has bit 31 set, the width
