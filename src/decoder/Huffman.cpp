@@ -35,17 +35,28 @@ int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* b
                 is[p] = is[p + 1] = 0;
             continue;
         }
+        // The next bits wait in a register: a short pair only shifts them along, and the
+        // reservoir is read again only when fewer than a fast lookup's bits are left.
         const std::uint32_t fastShift = 64 - h.fastBits;
+        std::uint64_t window = c.peekWord();
+        std::uint32_t valid = 64 - (c.pos & 7);
         for (; p < stop; p += 2) {
-            const std::uint64_t bits = c.peekWord();
-            const std::uint32_t e = h.fast[bits >> fastShift];
+            if (valid < 10) {
+                window = c.peekWord();
+                valid = 64 - (c.pos & 7);
+            }
+            const std::uint32_t e = h.fast[window >> fastShift];
             std::int32_t x, y;
             if (e & 0xFF) {
-                c.pos += e & 0xFF;
+                const std::uint32_t used = e & 0xFF;
+                c.pos += used;
+                window <<= used;
+                valid -= used;
                 x = static_cast<std::int8_t>(e >> 8);
                 y = static_cast<std::int8_t>(e >> 16);
             } else {
-                c.pos += huffmanPair(h, bits, x, y);
+                c.pos += huffmanPair(h, c.peekWord(), x, y);
+                valid = 0;
             }
             is[p] = x;
             is[p + 1] = y;
@@ -54,14 +65,27 @@ int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* b
 
     if (c.bits() < end) {
         const HuffmanLookup h = lookups[32 + gi.count1table_select];
-        std::int32_t v[4];
+        const std::uint32_t fastShift = 64 - h.fastBits;
+        std::uint64_t window = c.peekWord();
+        std::uint32_t valid = 64 - (c.pos & 7);
         while (p < 576) {
-            c.pos += huffmanQuad(h, c.peekWord(), v);
-            is[p] = v[0];
-            is[p + 1] = v[1];
+            if (valid < 10) {
+                window = c.peekWord();
+                valid = 64 - (c.pos & 7);
+            }
+            const std::uint32_t e = h.fast[window >> fastShift];
+            const std::uint32_t used = e & 0xFF;
+            c.pos += used;
+            window <<= used;
+            valid -= used;
+            const auto value = [e](int k) {
+                return static_cast<std::int32_t>(e << (22 - 2 * k)) >> 30;
+            };
+            is[p] = value(0);
+            is[p + 1] = value(1);
             if (p + 2 < 576) {
-                is[p + 2] = v[2];
-                is[p + 3] = v[3];
+                is[p + 2] = value(2);
+                is[p + 3] = value(3);
             }
             p += 4;
             if (c.bits() >= end) break;

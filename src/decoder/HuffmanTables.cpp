@@ -10,6 +10,7 @@ struct LookupStore {
     HuffmanLookup tables[34];
 
     void buildFast(int t, const HuffmanTableData& d, std::uint32_t maxLength);
+    void buildFastQuad(int t, const HuffmanTableData& d, std::uint32_t maxLength);
 
     LookupStore() {
         for (int t = 0; t < 34; ++t) {
@@ -61,7 +62,10 @@ struct LookupStore {
             }
             h.entries = e.data();
             h.rootBits = root;
-            if (t < 32) buildFast(t, d, maxLength);
+            if (t < 32)
+                buildFast(t, d, maxLength);
+            else
+                buildFastQuad(t, d, maxLength);
         }
     }
 };
@@ -90,6 +94,34 @@ void LookupStore::buildFast(int t, const HuffmanTableData& d, std::uint32_t maxL
             const std::uint32_t prefix = (c.bits << signs) | s;
             const std::uint32_t entry = total | (std::uint32_t(std::uint8_t(x)) << 8) |
                                         (std::uint32_t(std::uint8_t(y)) << 16);
+            const std::uint32_t first = prefix << (bits - total);
+            for (std::uint32_t k = 0; k < (1u << (bits - total)); ++k)
+                f[first + k] = entry;
+        }
+    }
+    tables[t].fast = f.data();
+    tables[t].fastBits = bits;
+}
+
+void LookupStore::buildFastQuad(int t, const HuffmanTableData& d, std::uint32_t maxLength) {
+    const std::uint32_t bits = maxLength + 4;
+    std::vector<std::uint32_t>& f = fastStorage[t];
+    f.assign(std::size_t(1) << bits, 0);
+    for (std::uint32_t i = 0; i < d.count; ++i) {
+        const HuffmanCode& c = d.codes[i];
+        const std::uint32_t q = c.x; // v w x y, v the most significant bit
+        const std::uint32_t signs = __builtin_popcount(q);
+        const std::uint32_t total = c.length + signs;
+        for (std::uint32_t s = 0; s < (1u << signs); ++s) {
+            // Sign bits follow the code in the order v, w, x, y; 1 is negative.
+            std::uint32_t entry = total;
+            int next = static_cast<int>(signs) - 1;
+            for (int k = 0; k < 4; ++k) {
+                if (!((q >> (3 - k)) & 1)) continue;
+                const bool negative = (s >> next--) & 1;
+                entry |= (negative ? 3u : 1u) << (8 + 2 * k);
+            }
+            const std::uint32_t prefix = (c.bits << signs) | s;
             const std::uint32_t first = prefix << (bits - total);
             for (std::uint32_t k = 0; k < (1u << (bits - total)); ++k)
                 f[first + k] = entry;

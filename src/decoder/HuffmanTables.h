@@ -15,6 +15,8 @@ struct HuffmanLookup {
     // Pair tables: a lookup on the next fastBits bits that takes a whole pair at once, signs
     // included, when its code and sign bits fit and it has no escape. An entry holds the bits
     // taken (0: not covered, use the tree above) | x << 8 | y << 16, x and y as signed bytes.
+    // Count1 tables: every quadruple with its signs (at most 10 bits): the bits taken | the
+    // values v, w, x, y as 2-bit two's complement numbers from bit 8 up.
     const std::uint32_t* fast = nullptr;
     std::uint32_t fastBits = 0;
 };
