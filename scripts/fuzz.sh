@@ -5,6 +5,8 @@
 #   scripts/fuzz.sh TARGET SECONDS       builds TARGET when needed and fuzzes it that long
 #   scripts/fuzz.sh --merge TARGET       adds the inputs of past runs that reach new code to
 #                                        the committed corpus fuzz/corpus/TARGET
+#   scripts/fuzz.sh --frame-times [DIR]  slowest frames of the decode inputs, in an optimised
+#                                        build without sanitizers (build-fuzz-timing)
 #
 # A run starts from the committed corpus and the kept reproducers (fuzz/crashes/TARGET) and
 # keeps what it learns in build-fuzz/corpus/TARGET. It runs at the lowest priority and in one
@@ -18,7 +20,7 @@ targets=(decode playlist settings tag)
 build=build-fuzz
 
 usage() {
-  echo "usage: $0 --list | TARGET SECONDS | --merge TARGET" >&2
+  echo "usage: $0 --list | TARGET SECONDS | --merge TARGET | --frame-times [DIR...]" >&2
   exit 2
 }
 
@@ -46,6 +48,16 @@ compiler() {
   exit 1
 }
 
+build_timing() {
+  local cxx
+  cxx=$(compiler)
+  if [ ! -f build-fuzz-timing/CMakeCache.txt ]; then
+    cmake -S . -B build-fuzz-timing -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="${cxx/++/}" \
+      -DCMAKE_BUILD_TYPE=Release -DTARVIK_UI=OFF -DTARVIK_TESTS=OFF -DTARVIK_FUZZ=ON >/dev/null
+  fi
+  nice -n 19 cmake --build build-fuzz-timing --target fuzz_frame_times -j2 >/dev/null
+}
+
 build_target() {
   local cxx
   cxx=$(compiler)
@@ -65,6 +77,12 @@ case "$1" in
     printf '%s\n' "${targets[@]}"
     exit 0
     ;;
+  --frame-times)
+    build_timing
+    shift
+    [ $# -gt 0 ] || set -- fuzz/corpus/decode fuzz/crashes/decode
+    exec nice -n 19 build-fuzz-timing/fuzz/fuzz_frame_times "$@"
+    ;;
   --merge)
     [ $# -eq 2 ] || usage
     known "$2"
@@ -80,7 +98,7 @@ esac
 target=$1
 seconds=$2
 known "$target"
-[[ "$seconds" =~ ^[0-9]+$ ]] || usage
+[[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]] || usage
 build_target "$target"
 
 mkdir -p "$build/corpus/$target" "$build/findings/$target" "fuzz/corpus/$target"
