@@ -1,5 +1,7 @@
 #include "decoder/Imdct.h"
 
+#include "decoder/CpuFeatures.h"
+
 #include <cmath>
 #include <immintrin.h>
 
@@ -116,11 +118,6 @@ __attribute__((target("avx2"))) void longSumsAvx2(const ImdctTables& t, const fl
     _mm256_store_ps(acc + 16, a2);
 }
 
-const bool HAS_AVX2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
 } // namespace
 
 void imdct(const float in[18], float out[36], int blockType) {
@@ -152,7 +149,7 @@ void imdctOverlapAdd(float x[18], float overlap[18], int blockType, int lines) {
         return;
     }
     alignas(32) float acc[24];
-    if (HAS_AVX2)
+    if (vectorLevel() >= VectorLevel::Avx2)
         longSumsAvx2(t, x, lines, acc);
     else
         longSums(t, x, lines, acc);

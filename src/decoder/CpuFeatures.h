@@ -1,0 +1,16 @@
+#pragma once
+
+// Which vector instructions the decoder's kernels use. Every level computes exactly the same
+// samples (no fused multiply-add anywhere, every lane rounds as the scalar code would); a
+// higher level only does more lanes per instruction. The level is the best the processor
+// has, lowered by TARVIK_VECTOR=sse2|avx2 in the environment or by limitVectorLevel (tests
+// compare the levels with each other, benchmarks time them).
+enum class VectorLevel { Sse2 = 0, Avx2 = 1, Avx512 = 2 };
+
+VectorLevel vectorLevel();
+
+// Uses at most `level` from now on (never more than the processor has).
+void limitVectorLevel(VectorLevel level);
+
+// The best level of this processor, whatever the limit.
+VectorLevel supportedVectorLevel();
