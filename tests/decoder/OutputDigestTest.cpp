@@ -1,9 +1,12 @@
 #include "PcmCompare.h"
 
+#include "decoder/CpuFeatures.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <tuple>
 
 // Every reference stream, decoded in every output mode that takes a different path through the
 // decoders, must give exactly the samples it gave before the decoder was tuned for speed. A
@@ -106,10 +109,18 @@ DecodedFile decodeVariant(const std::string& path, Variant v) {
     return decodeFile(path, o);
 }
 
-class OutputDigest : public ::testing::TestWithParam<DigestCase> {};
+// Each case runs at every vector level the processor has: the kernels of every level must give
+// the same samples.
+class OutputDigest : public ::testing::TestWithParam<std::tuple<DigestCase, VectorLevel>> {
+  protected:
+    void TearDown() override { limitVectorLevel(supportedVectorLevel()); }
+};
 
 TEST_P(OutputDigest, SamplesUnchanged) {
-    const DigestCase& c = GetParam();
+    const DigestCase& c = std::get<0>(GetParam());
+    const VectorLevel level = std::get<1>(GetParam());
+    if (level > supportedVectorLevel()) GTEST_SKIP() << "the processor lacks this level";
+    limitVectorLevel(level);
     const DecodedFile d = decodeVariant(testDataPath(std::string(c.stream) + ".bit"), c.variant);
     ASSERT_TRUE(d.opened);
     const std::uint64_t digest = fnv1a(d.pcm);
@@ -215,13 +226,30 @@ const DigestCase CASES[] = {
     {"l3-test45", Variant::EqualizerSurround, 946944, 0xcaa6a88749707017ull},
 };
 
-INSTANTIATE_TEST_SUITE_P(ReferenceStreams, OutputDigest, ::testing::ValuesIn(CASES),
-                         [](const ::testing::TestParamInfo<DigestCase>& info) {
-                             std::string n = std::string(info.param.stream) + "_" +
-                                             variantName(info.param.variant);
-                             for (char& ch : n)
-                                 if (ch == '-') ch = '_';
-                             return n;
-                         });
+const char* levelName(VectorLevel level) {
+    switch (level) {
+    case VectorLevel::Sse2:
+        return "sse2";
+    case VectorLevel::Avx2:
+        return "avx2";
+    case VectorLevel::Avx512:
+        return "avx512";
+    }
+    return "?";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReferenceStreams, OutputDigest,
+    ::testing::Combine(::testing::ValuesIn(CASES),
+                       ::testing::Values(VectorLevel::Sse2, VectorLevel::Avx2,
+                                         VectorLevel::Avx512)),
+    [](const ::testing::TestParamInfo<std::tuple<DigestCase, VectorLevel>>& info) {
+        const DigestCase& c = std::get<0>(info.param);
+        std::string n = std::string(c.stream) + "_" + variantName(c.variant) + "_" +
+                        levelName(std::get<1>(info.param));
+        for (char& ch : n)
+            if (ch == '-') ch = '_';
+        return n;
+    });
 
 } // namespace
