@@ -18,6 +18,21 @@ class BitReservoir {
         writeIndex = (writeIndex + 1) & (SIZE - 1);
     }
 
+    // putByte for n bytes at once.
+    void putBytes(const std::uint8_t* bytes, std::int32_t n) {
+        while (n > 0) {
+            const std::int32_t run = n < SIZE - writeIndex ? n : SIZE - writeIndex;
+            std::memcpy(slots + writeIndex, bytes, static_cast<std::size_t>(run));
+            if (writeIndex < MIRROR) {
+                const std::int32_t m = run < MIRROR - writeIndex ? run : MIRROR - writeIndex;
+                std::memcpy(slots + SIZE + writeIndex, bytes, static_cast<std::size_t>(m));
+            }
+            writeIndex = (writeIndex + run) & (SIZE - 1);
+            bytes += run;
+            n -= run;
+        }
+    }
+
     // The next n bits (n <= 32) without moving the reader.
     std::uint32_t peekBits(std::uint32_t n) const {
         if (n == 0) return 0;

@@ -73,7 +73,28 @@ void LayerIIIDecoder::decodeFrame() {
         reader.getBits(step);
     }
 
-    for (std::int32_t i = 0; i < n; ++i)
+    std::int32_t i = 0;
+    if ((stream.bitsUsed & 7) == 0) {
+        // Byte-aligned main data that lies wholly inside the frame buffer is copied in one go;
+        // the reader then stands where n reads of 8 bits would have left it.
+        const std::uint32_t first = stream.readWord * 4 + stream.bitsUsed / 8;
+        const std::uint32_t last = first + static_cast<std::uint32_t>(n);
+        if (last <= FRAME_BUFFER_WORDS * 4) {
+            std::uint8_t bytes[FRAME_BUFFER_WORDS * 4];
+            for (std::uint32_t w = first / 4; w < (last + 3) / 4; ++w) {
+                const std::uint32_t v = stream.words[w];
+                bytes[4 * w] = static_cast<std::uint8_t>(v >> 24);
+                bytes[4 * w + 1] = static_cast<std::uint8_t>(v >> 16);
+                bytes[4 * w + 2] = static_cast<std::uint8_t>(v >> 8);
+                bytes[4 * w + 3] = static_cast<std::uint8_t>(v);
+            }
+            reservoir.putBytes(bytes + first, n);
+            stream.readWord = last / 4;
+            stream.bitsUsed = (last % 4) * 8;
+            i = n;
+        }
+    }
+    for (; i < n; ++i)
         reservoir.putByte(stream.getBits(8));
 
     std::int32_t consumed =
