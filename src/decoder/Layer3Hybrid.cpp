@@ -1,8 +1,9 @@
 #include "decoder/Layer3Hybrid.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "decoder/Imdct.h"
 #include "decoder/Layer3Tables.h"
@@ -102,7 +103,12 @@ void hybridSynthesis(float hybridBuffer[32][18], float overlap[32][18], const Gr
 }
 
 void frequencyInversion(float hybridBuffer[32][18]) {
-    for (int sb = 1; sb < 32; sb += 2)
-        for (int t = 1; t < 18; t += 2)
-            hybridBuffer[sb][t] = -hybridBuffer[sb][t];
+    // Sign flips of the odd lanes, four slots at a time: the same as negating each value.
+    const __m128 oddLanes = _mm_castsi128_ps(_mm_set_epi32(INT_MIN, 0, INT_MIN, 0));
+    for (int sb = 1; sb < 32; sb += 2) {
+        float* row = hybridBuffer[sb];
+        for (int t = 0; t < 16; t += 4)
+            _mm_storeu_ps(row + t, _mm_xor_ps(_mm_loadu_ps(row + t), oddLanes));
+        row[17] = -row[17];
+    }
 }
