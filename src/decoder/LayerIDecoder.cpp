@@ -58,7 +58,8 @@ void LayerISubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
     if (allocation) scaleFactor = scaleFactorTable()[stream.getBits(6)];
 }
 
-bool LayerISubband::readSamples(MpegStream& stream) {
+// Inlined into the sample loop below; the virtual entry stays for other callers.
+[[gnu::always_inline]] inline bool LayerISubband::readSamples(MpegStream& stream) {
     if (allocation) code = stream.getBits(bits);
     if (++group == 12) {
         group = 0;
@@ -67,9 +68,14 @@ bool LayerISubband::readSamples(MpegStream& stream) {
     return false;
 }
 
-bool LayerISubband::writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter*) {
+// Inlined into the sample loop below; the virtual entry stays for other callers.
+[[gnu::always_inline]] inline void LayerISubband::writeSlots(int stereoMode, float* rows0, float*) {
     if (allocation && stereoMode != 2)
-        filter0->input[subband] = (a * static_cast<float>(code) + b) * scaleFactor;
+        rows0[subband] = (a * static_cast<float>(code) + b) * scaleFactor;
+}
+
+bool LayerISubband::writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter*) {
+    writeSlots(stereoMode, filter0->input, nullptr);
     return true;
 }
 
@@ -88,7 +94,8 @@ void LayerIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeader
         if (allocation[ch]) scaleFactor[ch] = scaleFactorTable()[stream.getBits(6)];
 }
 
-bool LayerIStereoSubband::readSamples(MpegStream& stream) {
+// Inlined into the sample loop below; the virtual entry stays for other callers.
+[[gnu::always_inline]] inline bool LayerIStereoSubband::readSamples(MpegStream& stream) {
     for (int ch = 0; ch < 2; ++ch)
         if (allocation[ch]) code[ch] = stream.getBits(bits[ch]);
     if (++group == 12) {
@@ -98,12 +105,17 @@ bool LayerIStereoSubband::readSamples(MpegStream& stream) {
     return false;
 }
 
-bool LayerIStereoSubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
-                                       SynthesisFilter* filter1) {
+// Inlined into the sample loop below; the virtual entry stays for other callers.
+[[gnu::always_inline]] inline void LayerIStereoSubband::writeSlots(int stereoMode, float* rows0,
+                                                                   float* rows1) {
     const float v0 = (a[0] * static_cast<float>(code[0]) + b[0]) * scaleFactor[0];
     const float v1 = (a[1] * static_cast<float>(code[1]) + b[1]) * scaleFactor[1];
-    routeStereo(stereoMode, subband, allocation[0] != 0, v0, allocation[1] != 0, v1, filter0,
-                filter1);
+    routeStereo(stereoMode, subband, allocation[0] != 0, v0, allocation[1] != 0, v1, rows0, rows1);
+}
+
+bool LayerIStereoSubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
+                                       SynthesisFilter* filter1) {
+    writeSlots(stereoMode, filter0->input, inputOf(filter1));
     return true;
 }
 
@@ -122,7 +134,8 @@ void LayerIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHea
     }
 }
 
-bool LayerIIntensitySubband::readSamples(MpegStream& stream) {
+// Inlined into the sample loop below; the virtual entry stays for other callers.
+[[gnu::always_inline]] inline bool LayerIIntensitySubband::readSamples(MpegStream& stream) {
     if (allocation) code = stream.getBits(bits);
     if (++group == 12) {
         group = 0;
@@ -131,12 +144,25 @@ bool LayerIIntensitySubband::readSamples(MpegStream& stream) {
     return false;
 }
 
-bool LayerIIntensitySubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
-                                          SynthesisFilter* filter1) {
+// Inlined into the sample loop below; the virtual entry stays for other callers.
+[[gnu::always_inline]] inline void LayerIIntensitySubband::writeSlots(int stereoMode, float* rows0,
+                                                                      float* rows1) {
     if (allocation) {
         const float v = a * static_cast<float>(code) + b;
-        routeStereo(stereoMode, subband, true, v * scaleFactor[0], true, v * scaleFactor[1],
-                    filter0, filter1);
+        routeStereo(stereoMode, subband, true, v * scaleFactor[0], true, v * scaleFactor[1], rows0,
+                    rows1);
     }
+}
+
+bool LayerIIntensitySubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
+                                          SynthesisFilter* filter1) {
+    writeSlots(stereoMode, filter0->input, inputOf(filter1));
     return true;
+}
+
+void decodeLayerISamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
+                         bool singleChannel, MpegStream& stream, int stereoMode,
+                         SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
+    decodeSubbandSamples<LayerISubband, LayerIStereoSubband, LayerIIntensitySubband, 12, 1>(
+        subbands, count, bound, singleChannel, stream, stereoMode, left, right, output);
 }

@@ -4,13 +4,15 @@
 
 // Layer I subband decoders: 12 groups of one sample per allocated channel.
 
-class LayerISubband : public SubbandDecoder {
+class LayerISubband final : public SubbandDecoder {
   public:
     explicit LayerISubband(std::uint32_t sb) : SubbandDecoder(sb) {}
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     bool readSamples(MpegStream& stream) override;
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
+    // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
+    void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
     std::uint32_t allocation = 0;
@@ -20,13 +22,15 @@ class LayerISubband : public SubbandDecoder {
     std::uint32_t group = 0;
 };
 
-class LayerIStereoSubband : public SubbandDecoder {
+class LayerIStereoSubband final : public SubbandDecoder {
   public:
     explicit LayerIStereoSubband(std::uint32_t sb) : SubbandDecoder(sb) {}
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     bool readSamples(MpegStream& stream) override;
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
+    // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
+    void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
     std::uint32_t allocation[2] = {};
@@ -36,13 +40,15 @@ class LayerIStereoSubband : public SubbandDecoder {
     std::uint32_t group = 0;
 };
 
-class LayerIIntensitySubband : public SubbandDecoder {
+class LayerIIntensitySubband final : public SubbandDecoder {
   public:
     explicit LayerIIntensitySubband(std::uint32_t sb) : SubbandDecoder(sb) {}
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     bool readSamples(MpegStream& stream) override;
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
+    // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
+    void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
     std::uint32_t allocation = 0;
@@ -51,3 +57,9 @@ class LayerIIntensitySubband : public SubbandDecoder {
     std::uint32_t code = 0;
     std::uint32_t group = 0;
 };
+
+// The samples of a Layer I frame (after its scale factors), with direct calls; see
+// decodeSubbandSamples.
+void decodeLayerISamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
+                         bool singleChannel, MpegStream& stream, int stereoMode,
+                         SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output);

@@ -99,7 +99,7 @@ void LayerIIChannel::readScaleFactors(MpegStream& stream) {
     }
 }
 
-void LayerIIChannel::readTriple(MpegStream& stream) {
+[[gnu::always_inline]] inline void LayerIIChannel::readTriple(MpegStream& stream) {
     const QuantClass& q = *quant;
     if (q.grouping) {
         const std::uint32_t code = stream.getBits(q.bits);
@@ -142,17 +142,30 @@ void LayerIISubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
     }
 }
 
-bool LayerIISubband::readSamples(MpegStream& stream) {
+// Inlined into the sample loop below; the virtual entry stays for other callers.
+[[gnu::always_inline]] inline bool LayerIISubband::readSamples(MpegStream& stream) {
     if (channel.quant) channel.readTriple(stream);
     sampleIndex = 0;
     return ++granule == 12;
 }
 
-bool LayerIISubband::writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter*) {
+[[gnu::always_inline]] inline void LayerIISubband::writeSlot(int stereoMode, std::uint32_t index,
+                                                             float* in0, float*) {
     if (channel.quant && stereoMode != 2)
-        filter0->input[subband] =
-            channel.samples[sampleIndex] * channel.scaleFactor[partOf(granule)];
+        in0[subband] = channel.samples[index] * channel.scaleFactor[partOf(granule)];
+}
+
+bool LayerIISubband::writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter*) {
+    writeSlot(stereoMode, sampleIndex, filter0->input, nullptr);
     return ++sampleIndex == 3;
+}
+
+// Inlined into the sample loop below.
+[[gnu::always_inline]] inline void LayerIISubband::writeSlots(int stereoMode, float* rows0,
+                                                              float* rows1) {
+    for (std::uint32_t s = 0; s < 3; ++s)
+        writeSlot(stereoMode, s, rows0 + 32 * s, rows1 ? rows1 + 32 * s : nullptr);
+    sampleIndex = 3;
 }
 
 // --- two channels
@@ -185,22 +198,35 @@ void LayerIIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeade
     }
 }
 
-bool LayerIIStereoSubband::readSamples(MpegStream& stream) {
+// Inlined into the sample loop below; the virtual entry stays for other callers.
+[[gnu::always_inline]] inline bool LayerIIStereoSubband::readSamples(MpegStream& stream) {
     for (LayerIIChannel& c : channel)
         if (c.quant) c.readTriple(stream);
     sampleIndex = 0;
     return ++granule == 12;
 }
 
-bool LayerIIStereoSubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
-                                        SynthesisFilter* filter1) {
+[[gnu::always_inline]] inline void
+LayerIIStereoSubband::writeSlot(int stereoMode, std::uint32_t index, float* in0, float* in1) {
     const std::uint32_t part = partOf(granule);
     const LayerIIChannel& c0 = channel[0];
     const LayerIIChannel& c1 = channel[1];
-    routeStereo(stereoMode, subband, c0.quant != nullptr,
-                c0.samples[sampleIndex] * c0.scaleFactor[part], c1.quant != nullptr,
-                c1.samples[sampleIndex] * c1.scaleFactor[part], filter0, filter1);
+    routeStereo(stereoMode, subband, c0.quant != nullptr, c0.samples[index] * c0.scaleFactor[part],
+                c1.quant != nullptr, c1.samples[index] * c1.scaleFactor[part], in0, in1);
+}
+
+bool LayerIIStereoSubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
+                                        SynthesisFilter* filter1) {
+    writeSlot(stereoMode, sampleIndex, filter0->input, inputOf(filter1));
     return ++sampleIndex == 3;
+}
+
+// Inlined into the sample loop below.
+[[gnu::always_inline]] inline void LayerIIStereoSubband::writeSlots(int stereoMode, float* rows0,
+                                                                    float* rows1) {
+    for (std::uint32_t s = 0; s < 3; ++s)
+        writeSlot(stereoMode, s, rows0 + 32 * s, rows1 ? rows1 + 32 * s : nullptr);
+    sampleIndex = 3;
 }
 
 // --- joint stereo above the bound
@@ -231,19 +257,40 @@ void LayerIIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHe
     }
 }
 
-bool LayerIIIntensitySubband::readSamples(MpegStream& stream) {
+// Inlined into the sample loop below; the virtual entry stays for other callers.
+[[gnu::always_inline]] inline bool LayerIIIntensitySubband::readSamples(MpegStream& stream) {
     if (channel[0].quant) channel[0].readTriple(stream);
     sampleIndex = 0;
     return ++granule == 12;
 }
 
-bool LayerIIIntensitySubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
-                                           SynthesisFilter* filter1) {
+[[gnu::always_inline]] inline void
+LayerIIIntensitySubband::writeSlot(int stereoMode, std::uint32_t index, float* in0, float* in1) {
     if (channel[0].quant) {
         const std::uint32_t part = partOf(granule);
-        const float v = channel[0].samples[sampleIndex];
+        const float v = channel[0].samples[index];
         routeStereo(stereoMode, subband, true, v * channel[0].scaleFactor[part], true,
-                    v * channel[1].scaleFactor[part], filter0, filter1);
+                    v * channel[1].scaleFactor[part], in0, in1);
     }
+}
+
+bool LayerIIIntensitySubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
+                                           SynthesisFilter* filter1) {
+    writeSlot(stereoMode, sampleIndex, filter0->input, inputOf(filter1));
     return ++sampleIndex == 3;
+}
+
+// Inlined into the sample loop below.
+[[gnu::always_inline]] inline void LayerIIIntensitySubband::writeSlots(int stereoMode, float* rows0,
+                                                                       float* rows1) {
+    for (std::uint32_t s = 0; s < 3; ++s)
+        writeSlot(stereoMode, s, rows0 + 32 * s, rows1 ? rows1 + 32 * s : nullptr);
+    sampleIndex = 3;
+}
+
+void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
+                          bool singleChannel, MpegStream& stream, int stereoMode,
+                          SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
+    decodeSubbandSamples<LayerIISubband, LayerIIStereoSubband, LayerIIIntensitySubband, 12, 3>(
+        subbands, count, bound, singleChannel, stream, stereoMode, left, right, output);
 }

@@ -32,7 +32,7 @@ struct LayerIIChannel {
     void readTriple(MpegStream& stream);
 };
 
-class LayerIISubband : public SubbandDecoder {
+class LayerIISubband final : public SubbandDecoder {
   public:
     explicit LayerIISubband(std::uint32_t sb) : SubbandDecoder(sb) {}
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
@@ -40,15 +40,19 @@ class LayerIISubband : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     bool readSamples(MpegStream& stream) override;
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
+    // The granule's three slots at once into three queued input rows of 32 (rows1 null
+    // without a second filter), as three writeSamples would write them.
+    void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
+    void writeSlot(int stereoMode, std::uint32_t index, float* in0, float* in1);
     LayerIIChannel channel;
     int table = 0;
     std::uint32_t granule = 0;
     std::uint32_t sampleIndex = 0;
 };
 
-class LayerIIStereoSubband : public SubbandDecoder {
+class LayerIIStereoSubband final : public SubbandDecoder {
   public:
     explicit LayerIIStereoSubband(std::uint32_t sb) : SubbandDecoder(sb) {}
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
@@ -56,15 +60,19 @@ class LayerIIStereoSubband : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     bool readSamples(MpegStream& stream) override;
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
+    // The granule's three slots at once into three queued input rows of 32 (rows1 null
+    // without a second filter), as three writeSamples would write them.
+    void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
+    void writeSlot(int stereoMode, std::uint32_t index, float* in0, float* in1);
     LayerIIChannel channel[2];
     int table = 0;
     std::uint32_t granule = 0;
     std::uint32_t sampleIndex = 0;
 };
 
-class LayerIIIntensitySubband : public SubbandDecoder {
+class LayerIIIntensitySubband final : public SubbandDecoder {
   public:
     explicit LayerIIIntensitySubband(std::uint32_t sb) : SubbandDecoder(sb) {}
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
@@ -72,11 +80,21 @@ class LayerIIIntensitySubband : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     bool readSamples(MpegStream& stream) override;
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
+    // The granule's three slots at once into three queued input rows of 32 (rows1 null
+    // without a second filter), as three writeSamples would write them.
+    void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
+    void writeSlot(int stereoMode, std::uint32_t index, float* in0, float* in1);
     // Channel 0 carries the allocation, class and samples; both carry scfsi and scale factors.
     LayerIIChannel channel[2];
     int table = 0;
     std::uint32_t granule = 0;
     std::uint32_t sampleIndex = 0;
 };
+
+// The samples of a Layer II frame (after its scale factors), with direct calls; see
+// decodeSubbandSamples.
+void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
+                          bool singleChannel, MpegStream& stream, int stereoMode,
+                          SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output);

@@ -169,9 +169,5 @@ void LayerIIIDecoder::synthesise(std::uint32_t ch, const GranuleInfo& gi) {
     }
     SynthesisFilter* filter = ch == 0 ? synthesisLeft : synthesisRight;
     if (!filter) return;
-    for (int t = 0; t < 18; ++t) {
-        for (int sb = 0; sb < 32; ++sb)
-            filter->input[sb] = hybridBuffer[sb][t];
-        filter->run(output);
-    }
+    filter->runSlots(&hybridBuffer[0][0], 18, 18, output);
 }

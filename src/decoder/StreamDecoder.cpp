@@ -158,18 +158,12 @@ void StreamDecoder::decodeLayerI_II() {
     for (std::uint32_t i = 0; i < subbandCount; ++i)
         subbands[i]->readScaleFactors(streamFile, h);
 
-    SynthesisFilter* left = synthesisLeft.get();
-    SynthesisFilter* right = synthesisRight.get();
-    for (bool lastGroup = false; !lastGroup;) {
-        for (std::uint32_t i = 0; i < subbandCount; ++i)
-            lastGroup = subbands[i]->readSamples(streamFile);
-        for (bool used = false; !used;) {
-            for (std::uint32_t i = 0; i < subbandCount; ++i)
-                used = subbands[i]->writeSamples(stereoMode, left, right);
-            left->run(*output);
-            if (right) right->run(*output);
-        }
-    }
+    if (layer1)
+        decodeLayerISamples(subbands, subbandCount, bound, h.mode == 3, streamFile, stereoMode,
+                            synthesisLeft.get(), synthesisRight.get(), *output);
+    else
+        decodeLayerIISamples(subbands, subbandCount, bound, h.mode == 3, streamFile, stereoMode,
+                             synthesisLeft.get(), synthesisRight.get(), *output);
     output->writeFrame();
     releaseSubbands();
 }

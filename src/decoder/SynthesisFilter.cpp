@@ -1,10 +1,12 @@
 #include "decoder/SynthesisFilter.h"
 
+#include "decoder/CpuFeatures.h"
 #include "decoder/DecoderTables.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <immintrin.h>
 
 namespace {
 
@@ -64,13 +66,15 @@ template <int N> const float* stageConstants(const DctConstants& c) {
 
 // X[i] = sum x[k] cos((2k + 1) i pi / 2N) by Lee's decomposition: the even outputs are the
 // half-size transform of the folded sums, the odd ones of the scaled folded differences.
-template <int N> void leeDct(const float* x, float* out, const DctConstants& c) {
+// T is float, or a vector of floats that carries several independent transforms in its lanes
+// (each lane then sees exactly the operations of the float version, in the same order).
+template <int N, class T> void leeDct(const T* x, T* out, const DctConstants& c) {
     if constexpr (N == 1) {
         out[0] = x[0];
     } else {
         constexpr int H = N / 2;
         const float* k = stageConstants<N>(c);
-        float g[H], h[H], gOut[H], hOut[H];
+        T g[H], h[H], gOut[H], hOut[H];
         for (int i = 0; i < H; ++i) {
             g[i] = x[i] + x[N - 1 - i];
             h[i] = (x[i] - x[N - 1 - i]) * k[i];
@@ -86,36 +90,148 @@ template <int N> void leeDct(const float* x, float* out, const DctConstants& c) 
     }
 }
 
-inline std::int16_t toPcm(float w) {
-    if (w > 32767.0f) return 32767;
-    if (w < -32768.0f) return -32768;
-    return static_cast<std::int16_t>(w); // truncation toward zero, as the player always did
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// leeDct compiled for AVX2, for eight slots in the lanes of __m256: a separate template, so
+// that the float and SSE instances stay baseline code. The operations are those of leeDct.
+template <int N> void leeDct8(const __m256* x, __m256* out, const DctConstants& c) {
+    if constexpr (N == 1) {
+        out[0] = x[0];
+    } else {
+        constexpr int H = N / 2;
+        const float* k = stageConstants<N>(c);
+        __m256 g[H], h[H], gOut[H], hOut[H];
+        for (int i = 0; i < H; ++i) {
+            g[i] = x[i] + x[N - 1 - i];
+            h[i] = (x[i] - x[N - 1 - i]) * k[i];
+        }
+        leeDct8<H>(g, gOut, c);
+        leeDct8<H>(h, hOut, c);
+        for (int i = 0; i < H - 1; ++i) {
+            out[2 * i] = gOut[i];
+            out[2 * i + 1] = hOut[i] + hOut[i + 1];
+        }
+        out[N - 2] = gOut[H - 1];
+        out[N - 1] = hOut[H - 1];
+    }
+}
+#pragma GCC pop_options
+
+// The window as doubles, column m of row j at [m][j]: the coefficients of one history column
+// for 32 neighbouring output samples. Converting a float to double is exact.
+struct WindowColumns {
+    alignas(32) double d[16][32];
+};
+
+const WindowColumns& windowColumns() {
+    static const WindowColumns w = [] {
+        WindowColumns t{};
+        for (int m = 0; m < 16; ++m)
+            for (int j = 0; j < 32; ++j)
+                t.d[m][j] = static_cast<double>(WINDOW_ROWS[j][m]);
+        return t;
+    }();
+    return w;
 }
 
-// One windowing variant per ring position, so the column paired with each window coefficient
-// is a compile-time constant. The sum runs in double: the 16 products of two floats are exact
-// there, so the only rounding is the final one to float.
-template <int R> void windowRows(const float (&half)[32][16], float gain, std::int16_t* pcm) {
-    for (int j = 0; j < 32; ++j) {
-        const float* d = WINDOW_ROWS[j].data();
-        const float* v = half[j];
-        double acc = 0.0;
-        for (int m = 0; m < 16; ++m)
-            acc += static_cast<double>(d[m]) * static_cast<double>(v[(R - m) & 15]);
-        const float w = static_cast<float>(acc);
-        pcm[j] = toPcm(w * gain);
+// Sample j = sum over m = 0..15 of D[j + 32m] x V(column (ring - m) mod 16, row j). The sum
+// runs in double: the products of two floats are exact there, and each sample adds its terms
+// in the order m = 0..15, so the only rounding that can differ between orders never happens;
+// then one rounding to float, the gain in float and the conversion below.
+//
+// Conversion: above 32767 gives 32767, below -32768 gives -32768, the rest is truncated
+// toward zero. min/max with the limit first keep a NaN (whose truncation is 0x80000000), and
+// the low 16 bits are then taken without saturation: the NaN gives 0, as a scalar conversion
+// to 16 bits does.
+inline __m128i pcm16(__m128 w0, __m128 w1) {
+    const __m128 hi = _mm_set1_ps(32767.0f);
+    const __m128 lo = _mm_set1_ps(-32768.0f);
+    __m128i a = _mm_cvttps_epi32(_mm_max_ps(lo, _mm_min_ps(hi, w0)));
+    __m128i b = _mm_cvttps_epi32(_mm_max_ps(lo, _mm_min_ps(hi, w1)));
+    a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+    b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+    return _mm_packs_epi32(a, b);
+}
+
+// Baseline x86-64: two doubles per register, eight samples per pass.
+void windowSse2(const double (*half)[32], int ring, float gain, std::int16_t* pcm) {
+    const WindowColumns& wc = windowColumns();
+    const __m128 g = _mm_set1_ps(gain);
+    for (int j = 0; j < 32; j += 8) {
+        __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(),
+                a3 = _mm_setzero_pd();
+        for (int m = 0; m < 16; ++m) {
+            const double* v = half[(ring - m) & 15] + j;
+            const double* d = wc.d[m] + j;
+            a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_load_pd(d), _mm_load_pd(v)));
+            a1 = _mm_add_pd(a1, _mm_mul_pd(_mm_load_pd(d + 2), _mm_load_pd(v + 2)));
+            a2 = _mm_add_pd(a2, _mm_mul_pd(_mm_load_pd(d + 4), _mm_load_pd(v + 4)));
+            a3 = _mm_add_pd(a3, _mm_mul_pd(_mm_load_pd(d + 6), _mm_load_pd(v + 6)));
+        }
+        const __m128 w0 = _mm_movelh_ps(_mm_cvtpd_ps(a0), _mm_cvtpd_ps(a1));
+        const __m128 w1 = _mm_movelh_ps(_mm_cvtpd_ps(a2), _mm_cvtpd_ps(a3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + j),
+                         pcm16(_mm_mul_ps(w0, g), _mm_mul_ps(w1, g)));
     }
 }
 
-using WindowFn = void (*)(const float (&)[32][16], float, std::int16_t*);
-
-template <int... R>
-constexpr std::array<WindowFn, 16> makeVariants(std::integer_sequence<int, R...>) {
-    return {&windowRows<R>...};
+// Gain, limits and the 16-bit conversion of 16 samples, as in pcm16.
+__attribute__((target("avx2"))) inline void storePcm16Avx2(__m256 w0, __m256 w1, float gain,
+                                                           std::int16_t* pcm) {
+    const __m256 g = _mm256_set1_ps(gain);
+    const __m256 hi = _mm256_set1_ps(32767.0f);
+    const __m256 lo = _mm256_set1_ps(-32768.0f);
+    __m256i i0 = _mm256_cvttps_epi32(_mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(w0, g))));
+    __m256i i1 = _mm256_cvttps_epi32(_mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(w1, g))));
+    i0 = _mm256_srai_epi32(_mm256_slli_epi32(i0, 16), 16);
+    i1 = _mm256_srai_epi32(_mm256_slli_epi32(i1, 16), 16);
+    // packs works within 128-bit lanes: samples 0-3, 8-11, 4-7, 12-15; put them in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(i0, i1), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm), packed);
 }
 
-constexpr std::array<WindowFn, 16> WINDOW_VARIANTS =
-    makeVariants(std::make_integer_sequence<int, 16>{});
+// The same arithmetic four doubles at a time where the processor has AVX2. No FMA: a fused
+// multiply-add would round differently (and AVX2 alone does not allow the compiler one).
+__attribute__((target("avx2"))) void windowAvx2(const double (*half)[32], int ring, float gain,
+                                                std::int16_t* pcm) {
+    const WindowColumns& wc = windowColumns();
+    for (int j = 0; j < 32; j += 16) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(),
+                a3 = _mm256_setzero_pd();
+        for (int m = 0; m < 16; ++m) {
+            const double* v = half[(ring - m) & 15] + j;
+            const double* d = wc.d[m] + j;
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_load_pd(d), _mm256_load_pd(v)));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_load_pd(d + 4), _mm256_load_pd(v + 4)));
+            a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_load_pd(d + 8), _mm256_load_pd(v + 8)));
+            a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_load_pd(d + 12), _mm256_load_pd(v + 12)));
+        }
+        storePcm16Avx2(_mm256_set_m128(_mm256_cvtpd_ps(a1), _mm256_cvtpd_ps(a0)),
+                       _mm256_set_m128(_mm256_cvtpd_ps(a3), _mm256_cvtpd_ps(a2)), gain, pcm + j);
+    }
+}
+
+// Eight doubles at a time: all 32 samples in four registers. AVX-512 would allow the compiler
+// a fused multiply-add; contraction stays off, so the multiply and the add round separately.
+// (The conversion is the masked form with a full mask: the plain one trips GCC 12's
+// uninitialised-value warning.)
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) void
+windowAvx512(const double (*half)[32], int ring, float gain, std::int16_t* pcm) {
+    const WindowColumns& wc = windowColumns();
+    __m512d a0 = _mm512_setzero_pd(), a1 = _mm512_setzero_pd(), a2 = _mm512_setzero_pd(),
+            a3 = _mm512_setzero_pd();
+    for (int m = 0; m < 16; ++m) {
+        const double* v = half[(ring - m) & 15];
+        const double* d = wc.d[m];
+        a0 = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_load_pd(d), _mm512_load_pd(v)));
+        a1 = _mm512_add_pd(a1, _mm512_mul_pd(_mm512_load_pd(d + 8), _mm512_load_pd(v + 8)));
+        a2 = _mm512_add_pd(a2, _mm512_mul_pd(_mm512_load_pd(d + 16), _mm512_load_pd(v + 16)));
+        a3 = _mm512_add_pd(a3, _mm512_mul_pd(_mm512_load_pd(d + 24), _mm512_load_pd(v + 24)));
+    }
+    storePcm16Avx2(_mm512_maskz_cvtpd_ps(0xFF, a0), _mm512_maskz_cvtpd_ps(0xFF, a1), gain, pcm);
+    storePcm16Avx2(_mm512_maskz_cvtpd_ps(0xFF, a2), _mm512_maskz_cvtpd_ps(0xFF, a3), gain,
+                   pcm + 16);
+}
 
 } // namespace
 
@@ -125,32 +241,177 @@ const float (&SynthesisFilter::window())[32][16] {
 
 SynthesisFilter::SynthesisFilter(int channel_, float gain_) : channel(channel_), gain(gain_) {
     dctConstants(); // tables are built before the first run, not inside it
+    windowColumns();
 }
 
-void SynthesisFilter::run(AudioOutput& output) {
-    float x[32];
-    leeDct<32>(input, x, dctConstants());
-
+void SynthesisFilter::emit(const float* x, AudioOutput& output) {
     // V[0..15] = X[16..31], V[16] = 0, V[17..47] = -X[31..1], V[48..63] = -X[0..15].
-    float(&cur)[32][16] = halves[currentHalf];
-    float(&other)[32][16] = halves[currentHalf ^ 1];
-    const int col = ringOffset;
-    for (int j = 0; j < 16; ++j)
-        cur[j][col] = x[16 + j];
-    cur[16][col] = 0.0f;
-    for (int j = 17; j < 32; ++j)
-        cur[j][col] = -x[48 - j];
-    for (int j = 0; j < 16; ++j)
-        other[j][col] = -x[16 - j];
-    for (int j = 16; j < 32; ++j)
-        other[j][col] = -x[j - 16];
+    // Four rows at a time; negation flips the sign bit, exactly as a scalar minus does. The
+    // history keeps the values as doubles (the conversion is exact): each is converted once
+    // here instead of in every one of the 16 windowings that read it.
+    alignas(16) float cur[32];
+    alignas(16) float other[32];
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const auto negReversed = [sign](const float* p) {
+        const __m128 v = _mm_loadu_ps(p);
+        return _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)), sign);
+    };
+    for (int j = 0; j < 16; j += 4) {
+        _mm_store_ps(cur + j, _mm_loadu_ps(x + 16 + j));
+        _mm_store_ps(other + 16 + j, _mm_xor_ps(_mm_loadu_ps(x + j), sign));
+    }
+    // Rows 16..19 are 0, -X[31], -X[30], -X[29]: -X[31..28] moved up one lane behind a +0.
+    _mm_store_ps(cur + 16,
+                 _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(negReversed(x + 28)), 4)));
+    _mm_store_ps(cur + 20, negReversed(x + 25));
+    _mm_store_ps(cur + 24, negReversed(x + 21));
+    _mm_store_ps(cur + 28, negReversed(x + 17));
+    _mm_store_ps(other, negReversed(x + 13));
+    _mm_store_ps(other + 4, negReversed(x + 9));
+    _mm_store_ps(other + 8, negReversed(x + 5));
+    _mm_store_ps(other + 12, negReversed(x + 1));
+    double* curColumn = halves[currentHalf][ringOffset];
+    double* otherColumn = halves[currentHalf ^ 1][ringOffset];
+    for (int j = 0; j < 32; j += 4) {
+        const __m128 c = _mm_load_ps(cur + j);
+        const __m128 o = _mm_load_ps(other + j);
+        _mm_store_pd(curColumn + j, _mm_cvtps_pd(c));
+        _mm_store_pd(curColumn + j + 2, _mm_cvtps_pd(_mm_movehl_ps(c, c)));
+        _mm_store_pd(otherColumn + j, _mm_cvtps_pd(o));
+        _mm_store_pd(otherColumn + j + 2, _mm_cvtps_pd(_mm_movehl_ps(o, o)));
+    }
 
-    std::int16_t pcm[32];
-    WINDOW_VARIANTS[col](cur, gain, pcm);
+    alignas(32) std::int16_t pcm[32];
+    switch (vectorLevel()) {
+    case VectorLevel::Avx512:
+        windowAvx512(halves[currentHalf], ringOffset, gain, pcm);
+        break;
+    case VectorLevel::Avx2:
+        windowAvx2(halves[currentHalf], ringOffset, gain, pcm);
+        break;
+    default:
+        windowSse2(halves[currentHalf], ringOffset, gain, pcm);
+        break;
+    }
     output.putSamples(channel, pcm, 32);
 
     ringOffset = (ringOffset + 1) & 15;
     currentHalf ^= 1;
+}
+
+void SynthesisFilter::run(AudioOutput& output) {
+    if (queuedSlots) flush(output); // slots keep their order
+    float x[32];
+    leeDct<32>(input, x, dctConstants());
+    emit(x, output);
     for (float& v : input)
         v = 0.0f;
+}
+
+void SynthesisFilter::transform(__m128 (&x)[32], int slots, AudioOutput& output) {
+    __m128 X[32];
+    leeDct<32>(x, X, dctConstants());
+    alignas(16) float perSlot[4][32];
+    for (int k = 0; k < 32; k += 4) {
+        __m128 r0 = X[k], r1 = X[k + 1], r2 = X[k + 2], r3 = X[k + 3];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(perSlot[0] + k, r0);
+        _mm_store_ps(perSlot[1] + k, r1);
+        _mm_store_ps(perSlot[2] + k, r2);
+        _mm_store_ps(perSlot[3] + k, r3);
+    }
+    for (int l = 0; l < slots; ++l)
+        emit(perSlot[l], output);
+}
+
+__attribute__((target("avx2"))) void SynthesisFilter::transform8(const float* samples, int stride,
+                                                                 int slots, AudioOutput& output) {
+    __m256 x[32];
+    for (int k = 0; k < 32; ++k)
+        x[k] = _mm256_loadu_ps(samples + k * stride);
+    __m256 X[32];
+    leeDct8<32>(x, X, dctConstants());
+    alignas(32) float perSlot[8][32];
+    for (int k = 0; k < 32; k += 4) {
+        __m128 a0 = _mm256_castps256_ps128(X[k]), a1 = _mm256_castps256_ps128(X[k + 1]),
+               a2 = _mm256_castps256_ps128(X[k + 2]), a3 = _mm256_castps256_ps128(X[k + 3]);
+        __m128 b0 = _mm256_extractf128_ps(X[k], 1), b1 = _mm256_extractf128_ps(X[k + 1], 1),
+               b2 = _mm256_extractf128_ps(X[k + 2], 1), b3 = _mm256_extractf128_ps(X[k + 3], 1);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        _mm_store_ps(perSlot[0] + k, a0);
+        _mm_store_ps(perSlot[1] + k, a1);
+        _mm_store_ps(perSlot[2] + k, a2);
+        _mm_store_ps(perSlot[3] + k, a3);
+        _mm_store_ps(perSlot[4] + k, b0);
+        _mm_store_ps(perSlot[5] + k, b1);
+        _mm_store_ps(perSlot[6] + k, b2);
+        _mm_store_ps(perSlot[7] + k, b3);
+    }
+    for (int l = 0; l < slots; ++l)
+        emit(perSlot[l], output);
+}
+
+void SynthesisFilter::runSlots(const float* samples, int stride, int slots, AudioOutput& output) {
+    if (queuedSlots) flush(output);
+    int t = 0;
+    // Eight slots to a transform where AVX2 is there, while eight are left.
+    if (vectorLevel() >= VectorLevel::Avx2)
+        for (; t + 8 <= slots; t += 8)
+            transform8(samples + t, stride, 8, output);
+    for (; t < slots; t += 4) {
+        const int n = slots - t < 4 ? slots - t : 4;
+        // Four slots side by side: lane l of x[k] is subband k of slot t + l.
+        __m128 x[32];
+        if (n == 4) {
+            for (int k = 0; k < 32; ++k)
+                x[k] = _mm_loadu_ps(samples + k * stride + t);
+        } else {
+            for (int k = 0; k < 32; ++k) {
+                alignas(16) float lane[4] = {};
+                for (int l = 0; l < n; ++l)
+                    lane[l] = samples[k * stride + t + l];
+                x[k] = _mm_load_ps(lane);
+            }
+        }
+        transform(x, n, output);
+    }
+}
+
+float* SynthesisFilter::reserveSlots(int count, AudioOutput& output) {
+    if (queuedSlots + count > QUEUE_SLOTS) flush(output);
+    return queued[queuedSlots];
+}
+
+void SynthesisFilter::runDeferred(AudioOutput& output) {
+    float* slot = reserveSlots(1, output);
+    for (int k = 0; k < 32; k += 4) {
+        _mm_store_ps(slot + k, _mm_load_ps(input + k));
+        _mm_store_ps(input + k, _mm_setzero_ps());
+    }
+    commitSlots(1);
+}
+
+void SynthesisFilter::flush(AudioOutput& output) {
+    for (int first = 0; first < queuedSlots; first += 4) {
+        const int n = queuedSlots - first < 4 ? queuedSlots - first : 4;
+        // Slot-major rows to lanes: a 4 x 4 transpose per group of four subbands. Lanes past
+        // the queued slots hold zeros and are never emitted.
+        __m128 x[32];
+        for (int k = 0; k < 32; k += 4) {
+            __m128 r0 = _mm_load_ps(queued[first] + k), r1 = _mm_load_ps(queued[first + 1] + k),
+                   r2 = _mm_load_ps(queued[first + 2] + k), r3 = _mm_load_ps(queued[first + 3] + k);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            x[k] = r0;
+            x[k + 1] = r1;
+            x[k + 2] = r2;
+            x[k + 3] = r3;
+        }
+        transform(x, n, output);
+    }
+    // Rows start all zero again: a decoder writes only the subbands it has samples for.
+    for (int slot = 0; slot < queuedSlots; ++slot)
+        for (int k = 0; k < 32; k += 4)
+            _mm_store_ps(queued[slot] + k, _mm_setzero_ps());
+    queuedSlots = 0;
 }

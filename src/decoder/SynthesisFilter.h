@@ -2,9 +2,14 @@
 
 #include "decoder/AudioOutput.h"
 
+#include <xmmintrin.h>
+
 // Polyphase synthesis filterbank of one output channel: 32 subband samples in, 32 PCM
 // samples out per run. The V history is kept in two halves of 32 rows x 16 columns so that
-// every output sample is the dot product of one window row with one history row.
+// every output sample is the dot product of one window row with one history row. Each half is
+// stored column by column (one V vector's 32 rows side by side): the windowing then computes
+// neighbouring output samples in vector lanes, while every sample adds its own 16 products in
+// the same order as a row-by-row loop would.
 class SynthesisFilter {
   public:
     SynthesisFilter(int channel, float gain);
@@ -13,6 +18,23 @@ class SynthesisFilter {
 
     // Consumes input (and clears it), hands 32 samples of `channel` to the output.
     void run(AudioOutput& output);
+
+    // The same as `slots` runs, for a block of time slots held outside `input`: the sample of
+    // subband sb in slot t is samples[sb * stride + t]. Several slots share each transform's
+    // vector instructions; `input` is neither read nor cleared.
+    void runSlots(const float* samples, int stride, int slots, AudioOutput& output);
+
+    // Like run, but the transform of this slot may wait, so that four slots share it: the
+    // samples reach the output when the queue is full or at flush. run and runSlots flush
+    // first, so the slots always come out in order.
+    void runDeferred(AudioOutput& output);
+    void flush(AudioOutput& output);
+
+    // For decoders that make several slots at once: the input rows of the next `count` (<= 12)
+    // queued slots, 32 floats each, one after the other and all zero; the caller writes the
+    // subbands it has samples for and then queues them with commitSlots.
+    float* reserveSlots(int count, AudioOutput& output);
+    void commitSlots(int count) { queuedSlots += count; }
 
     int channelNumber() const { return channel; }
     float gainValue() const { return gain; }
@@ -27,7 +49,19 @@ class SynthesisFilter {
     static const float (&window())[32][16];
 
   private:
-    alignas(32) float halves[2][32][16] = {};
+    // Stores the new V vector from the 32 transform outputs, windows, delivers, advances.
+    void emit(const float* x, AudioOutput& output);
+    // The transform of up to four slots held in the lanes of x, then emit for each in order.
+    void transform(__m128 (&x)[32], int slots, AudioOutput& output);
+    // The same for eight slots (subband sb of slot l at samples[sb * stride + l]) with AVX2.
+    void transform8(const float* samples, int stride, int slots, AudioOutput& output);
+
+    alignas(64) double halves[2][16][32] = {}; // [half][column][row], float values
+    // Deferred slots, slot-major, with room for whole Layer I and Layer II groups (1 and 3
+    // slots) and for the zero lanes of a last, partial group of four.
+    static constexpr int QUEUE_SLOTS = 12;
+    alignas(16) float queued[QUEUE_SLOTS + 3][32] = {};
+    int queuedSlots = 0;
     int currentHalf = 0;
     int ringOffset = 15;
     int channel;

@@ -1,0 +1,105 @@
+#include "decoder/CpuFeatures.h"
+#include "decoder/PcmSinks.h"
+#include "decoder/SynthesisFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+// The synthesis filter's batched entries (runSlots for a block of slots, runDeferred with
+// flush for queued slots) must give exactly the samples of one run per slot, in the same order,
+// at every vector level, whatever the number of slots in a batch.
+
+namespace {
+
+struct Block {
+    int slots;
+    std::vector<float> samples; // [subband][slot]
+};
+
+std::vector<Block> randomBlocks(int count) {
+    std::mt19937 rng(7);
+    std::normal_distribution<float> n(0.0f, 0.4f);
+    std::uniform_int_distribution<int> slots(1, 18);
+    std::vector<Block> blocks;
+    for (int b = 0; b < count; ++b) {
+        Block block{slots(rng), {}};
+        block.samples.resize(32 * block.slots);
+        for (int sb = 0; sb < 32; ++sb)
+            for (int t = 0; t < block.slots; ++t)
+                // Some silent subbands and an occasional value far beyond full scale (clipping).
+                block.samples[sb * block.slots + t] = sb > 26              ? 0.0f
+                                                      : (t + sb) % 23 == 0 ? 40.0f * n(rng)
+                                                                           : n(rng);
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+std::vector<std::int16_t> oneByOne(const std::vector<Block>& blocks) {
+    SynthesisFilter filter(0, 32768.0f);
+    PcmBufferSink sink(1);
+    for (const Block& b : blocks)
+        for (int t = 0; t < b.slots; ++t) {
+            for (int sb = 0; sb < 32; ++sb)
+                filter.input[sb] = b.samples[sb * b.slots + t];
+            filter.run(sink);
+        }
+    sink.writeFrame();
+    return sink.samples();
+}
+
+std::vector<std::int16_t> inBlocks(const std::vector<Block>& blocks) {
+    SynthesisFilter filter(0, 32768.0f);
+    PcmBufferSink sink(1);
+    for (const Block& b : blocks)
+        filter.runSlots(b.samples.data(), b.slots, b.slots, sink);
+    sink.writeFrame();
+    return sink.samples();
+}
+
+std::vector<std::int16_t> deferred(const std::vector<Block>& blocks) {
+    SynthesisFilter filter(0, 32768.0f);
+    PcmBufferSink sink(1);
+    int n = 0;
+    for (const Block& b : blocks)
+        for (int t = 0; t < b.slots; ++t) {
+            // Alternately through input and through reserved rows, flushing now and then.
+            if (++n % 2) {
+                for (int sb = 0; sb < 32; ++sb)
+                    filter.input[sb] = b.samples[sb * b.slots + t];
+                filter.runDeferred(sink);
+            } else {
+                float* row = filter.reserveSlots(1, sink);
+                for (int sb = 0; sb < 32; ++sb)
+                    if (b.samples[sb * b.slots + t] != 0.0f) row[sb] = b.samples[sb * b.slots + t];
+                filter.commitSlots(1);
+            }
+            if (n % 7 == 0) filter.flush(sink);
+        }
+    filter.flush(sink);
+    sink.writeFrame();
+    return sink.samples();
+}
+
+class BatchedSynthesis : public ::testing::TestWithParam<VectorLevel> {
+  protected:
+    void TearDown() override { limitVectorLevel(supportedVectorLevel()); }
+};
+
+TEST_P(BatchedSynthesis, SameSamplesAsOneRunPerSlot) {
+    if (GetParam() > supportedVectorLevel()) GTEST_SKIP() << "the processor lacks this level";
+    limitVectorLevel(GetParam());
+    const std::vector<Block> blocks = randomBlocks(40);
+    const std::vector<std::int16_t> expected = oneByOne(blocks);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(inBlocks(blocks), expected);
+    EXPECT_EQ(deferred(blocks), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BatchedSynthesis,
+                         ::testing::Values(VectorLevel::Sse2, VectorLevel::Avx2,
+                                           VectorLevel::Avx512));
+
+} // namespace
