@@ -252,20 +252,22 @@ void FrameHeader::recordPadding(MpegStream& stream) {
     const std::int32_t fi = stream.frameIndex;
     if (fi == 0) {
         padded[0] = static_cast<std::int32_t>(padding);
-    } else if (fi > 0 && fi == stream.maxFrameIndex) {
+        recordedFrames = std::max(recordedFrames, 1);
+    } else if (fi > 0 && fi == stream.maxFrameIndex && fi <= recordedFrames) {
         // The estimate came from the first frame; shorter frames later can outnumber it.
         if (static_cast<std::size_t>(fi) >= padded.size())
             padded.resize(padded.size() * 2 > static_cast<std::size_t>(fi) ? padded.size() * 2
                                                                            : fi + 1);
         padded[fi] = padded[fi - 1] + static_cast<std::int32_t>(padding);
+        recordedFrames = fi + 1;
     }
 }
 
 bool FrameHeader::seekToFrame(MpegStream& stream, std::int32_t n) {
     if (!syncLocked || n < 0) return false;
     if (frequencyIndex == 0) {
-        if (padded.empty()) return false;
-        return stream.seekIndexed(n, bodyLength - padding, *this, padded.data());
+        if (recordedFrames < 1) return false;
+        return stream.seekIndexed(n, bodyLength - padding, *this, padded.data(), recordedFrames);
     }
     return stream.seekConstant(n, bodyLength);
 }

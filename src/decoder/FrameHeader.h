@@ -85,5 +85,6 @@ class FrameHeader {
     bool hasCrcRegister = false;
     Crc16 crcValue = 0xFFFF;
     std::vector<std::int32_t> padded; // cumulative padded-frame counts, 44.1/22.05 kHz only
+    std::int32_t recordedFrames = 0;  // leading entries of padded that hold a count
     StreamStatus lastStatus = StreamStatus::Ok;
 };

@@ -190,17 +190,20 @@ bool MpegStream::seekConstant(std::int32_t n, std::uint32_t bodyLength) {
 }
 
 bool MpegStream::seekIndexed(std::int32_t n, std::uint32_t unpaddedBodyLength, FrameHeader& header,
-                             const std::int32_t* paddingTable) {
-    if (n < 0 || paddingTable == nullptr) return false;
+                             const std::int32_t* paddingTable, std::int32_t tableEntries) {
+    if (n < 0 || paddingTable == nullptr || tableEntries < 1) return false;
     const std::uint64_t frameLength = unpaddedBodyLength + 4;
     Crc16* crc = nullptr;
-    if (maxFrameIndex < n) {
-        const std::int32_t m = maxFrameIndex;
+    // A header counted whose body was cut off by the end of the file has no entry: positions
+    // come only from frames that were really loaded.
+    const std::int32_t known = std::min(maxFrameIndex, tableEntries - 1);
+    if (known < n) {
+        const std::int32_t m = known;
         const std::uint64_t pos =
             firstFrame + std::uint64_t(m + 1) * frameLength + (m >= 0 ? paddingTable[m] : 0);
         if (pos > size || !setPosition(static_cast<std::uint32_t>(pos))) return false;
         frameIndex = m;
-        while (maxFrameIndex < n) {
+        while (frameIndex < n) {
             if (!header.readFrame(*this, crc)) return false;
         }
         return true;

@@ -72,8 +72,9 @@ class MpegStream {
     }
 
     bool seekConstant(std::int32_t n, std::uint32_t bodyLength);
+    // paddingTable holds tableEntries counts, one per frame loaded so far from the start.
     bool seekIndexed(std::int32_t n, std::uint32_t unpaddedBodyLength, FrameHeader& header,
-                     const std::int32_t* paddingTable);
+                     const std::int32_t* paddingTable, std::int32_t tableEntries);
 
     // Whether the bytes at file offset `pos` start a header that the strict test accepts and
     // whose fields are usable; used to confirm a first-frame candidate.
