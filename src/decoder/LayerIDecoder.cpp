@@ -59,13 +59,17 @@ void LayerISubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
-[[gnu::always_inline]] inline bool LayerISubband::readSamples(MpegStream& stream) {
+template <class Bits> [[gnu::always_inline]] inline bool LayerISubband::readGroup(Bits& stream) {
     if (allocation) code = stream.getBits(bits);
     if (++group == 12) {
         group = 0;
         return true;
     }
     return false;
+}
+
+bool LayerISubband::readSamples(MpegStream& stream) {
+    return readGroup(stream);
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
@@ -95,7 +99,8 @@ void LayerIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeader
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
-[[gnu::always_inline]] inline bool LayerIStereoSubband::readSamples(MpegStream& stream) {
+template <class Bits>
+[[gnu::always_inline]] inline bool LayerIStereoSubband::readGroup(Bits& stream) {
     for (int ch = 0; ch < 2; ++ch)
         if (allocation[ch]) code[ch] = stream.getBits(bits[ch]);
     if (++group == 12) {
@@ -103,6 +108,10 @@ void LayerIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeader
         return true;
     }
     return false;
+}
+
+bool LayerIStereoSubband::readSamples(MpegStream& stream) {
+    return readGroup(stream);
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
@@ -135,13 +144,18 @@ void LayerIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHea
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
-[[gnu::always_inline]] inline bool LayerIIntensitySubband::readSamples(MpegStream& stream) {
+template <class Bits>
+[[gnu::always_inline]] inline bool LayerIIntensitySubband::readGroup(Bits& stream) {
     if (allocation) code = stream.getBits(bits);
     if (++group == 12) {
         group = 0;
         return true;
     }
     return false;
+}
+
+bool LayerIIntensitySubband::readSamples(MpegStream& stream) {
+    return readGroup(stream);
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.

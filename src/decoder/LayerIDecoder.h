@@ -10,6 +10,8 @@ class LayerISubband final : public SubbandDecoder {
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     bool readSamples(MpegStream& stream) override;
+    // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
+    template <class Bits> bool readGroup(Bits& stream);
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
     void writeSlots(int stereoMode, float* rows0, float* rows1);
@@ -28,6 +30,8 @@ class LayerIStereoSubband final : public SubbandDecoder {
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     bool readSamples(MpegStream& stream) override;
+    // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
+    template <class Bits> bool readGroup(Bits& stream);
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
     void writeSlots(int stereoMode, float* rows0, float* rows1);
@@ -46,6 +50,8 @@ class LayerIIntensitySubband final : public SubbandDecoder {
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     bool readSamples(MpegStream& stream) override;
+    // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
+    template <class Bits> bool readGroup(Bits& stream);
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
     void writeSlots(int stereoMode, float* rows0, float* rows1);

@@ -99,7 +99,7 @@ void LayerIIChannel::readScaleFactors(MpegStream& stream) {
     }
 }
 
-[[gnu::always_inline]] inline void LayerIIChannel::readTriple(MpegStream& stream) {
+template <class Bits> [[gnu::always_inline]] inline void LayerIIChannel::readTriple(Bits& stream) {
     const QuantClass& q = *quant;
     if (q.grouping) {
         const std::uint32_t code = stream.getBits(q.bits);
@@ -143,10 +143,14 @@ void LayerIISubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
-[[gnu::always_inline]] inline bool LayerIISubband::readSamples(MpegStream& stream) {
+template <class Bits> [[gnu::always_inline]] inline bool LayerIISubband::readGroup(Bits& stream) {
     if (channel.quant) channel.readTriple(stream);
     sampleIndex = 0;
     return ++granule == 12;
+}
+
+bool LayerIISubband::readSamples(MpegStream& stream) {
+    return readGroup(stream);
 }
 
 [[gnu::always_inline]] inline void LayerIISubband::writeSlot(int stereoMode, std::uint32_t index,
@@ -199,11 +203,16 @@ void LayerIIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeade
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
-[[gnu::always_inline]] inline bool LayerIIStereoSubband::readSamples(MpegStream& stream) {
+template <class Bits>
+[[gnu::always_inline]] inline bool LayerIIStereoSubband::readGroup(Bits& stream) {
     for (LayerIIChannel& c : channel)
         if (c.quant) c.readTriple(stream);
     sampleIndex = 0;
     return ++granule == 12;
+}
+
+bool LayerIIStereoSubband::readSamples(MpegStream& stream) {
+    return readGroup(stream);
 }
 
 [[gnu::always_inline]] inline void
@@ -258,10 +267,15 @@ void LayerIIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHe
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
-[[gnu::always_inline]] inline bool LayerIIIntensitySubband::readSamples(MpegStream& stream) {
+template <class Bits>
+[[gnu::always_inline]] inline bool LayerIIIntensitySubband::readGroup(Bits& stream) {
     if (channel[0].quant) channel[0].readTriple(stream);
     sampleIndex = 0;
     return ++granule == 12;
+}
+
+bool LayerIIIntensitySubband::readSamples(MpegStream& stream) {
+    return readGroup(stream);
 }
 
 [[gnu::always_inline]] inline void

@@ -29,7 +29,7 @@ struct LayerIIChannel {
     float samples[3] = {};
 
     void readScaleFactors(MpegStream& stream);
-    void readTriple(MpegStream& stream);
+    template <class Bits> void readTriple(Bits& stream);
 };
 
 class LayerIISubband final : public SubbandDecoder {
@@ -39,6 +39,8 @@ class LayerIISubband final : public SubbandDecoder {
     void readScfsi(MpegStream& stream, Crc16* crc) override;
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     bool readSamples(MpegStream& stream) override;
+    // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
+    template <class Bits> bool readGroup(Bits& stream);
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // The granule's three slots at once into three queued input rows of 32 (rows1 null
     // without a second filter), as three writeSamples would write them.
@@ -59,6 +61,8 @@ class LayerIIStereoSubband final : public SubbandDecoder {
     void readScfsi(MpegStream& stream, Crc16* crc) override;
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     bool readSamples(MpegStream& stream) override;
+    // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
+    template <class Bits> bool readGroup(Bits& stream);
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // The granule's three slots at once into three queued input rows of 32 (rows1 null
     // without a second filter), as three writeSamples would write them.
@@ -79,6 +83,8 @@ class LayerIIIntensitySubband final : public SubbandDecoder {
     void readScfsi(MpegStream& stream, Crc16* crc) override;
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     bool readSamples(MpegStream& stream) override;
+    // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
+    template <class Bits> bool readGroup(Bits& stream);
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // The granule's three slots at once into three queued input rows of 32 (rows1 null
     // without a second filter), as three writeSamples would write them.

@@ -57,6 +57,60 @@ inline float* inputOf(SynthesisFilter* filter) {
     return filter ? filter->input : nullptr;
 }
 
+// The frame reader for the sample loop: the next bits wait left-aligned in a 64-bit register
+// and a word is loaded only when they run short, where MpegStream::getBits works on the
+// position stored in the stream object (each read waiting for the store of the one before).
+// It reads the same bits: the body's words in order and, past the buffer, zeros (the two
+// words of room behind the buffer are never written, so MpegStream reads zeros there too).
+// finish puts the position back into the stream as MpegStream::getBits would have left it.
+class SampleBits {
+  public:
+    explicit SampleBits(MpegStream& s)
+        : stream(s), words(s.words), start(s.readWord * 32 + s.bitsUsed), next(s.readWord) {
+        load();
+        const std::uint32_t skip = s.bitsUsed;
+        window <<= skip;
+        valid -= skip;
+    }
+
+    // n from 0 to 17.
+    std::uint32_t getBits(std::uint32_t n) {
+        if (n == 0) return 0;
+        if (valid < n) load();
+        const auto result = static_cast<std::uint32_t>(window >> (64 - n));
+        window <<= n;
+        valid -= n;
+        used += n;
+        return result;
+    }
+
+    void finish() {
+        constexpr std::uint32_t END = FRAME_BUFFER_WORDS * 32;
+        const std::uint32_t pos = start + used;
+        // MpegStream stops advancing at the end of the buffer and keeps counting within the
+        // last word.
+        stream.readWord = pos < END ? pos / 32 : FRAME_BUFFER_WORDS;
+        stream.bitsUsed = pos < END ? pos % 32 : (pos - END) % 32;
+    }
+
+  private:
+    // Appends the next word behind the valid bits (fewer than 33 are valid here).
+    void load() {
+        const std::uint32_t w = next < FRAME_BUFFER_WORDS ? words[next] : 0;
+        ++next;
+        window |= static_cast<std::uint64_t>(w) << (32 - valid);
+        valid += 32;
+    }
+
+    MpegStream& stream;
+    const std::uint32_t* words;
+    std::uint32_t start;
+    std::uint32_t next;
+    std::uint64_t window = 0;
+    std::uint32_t valid = 0;
+    std::uint32_t used = 0;
+};
+
 // The sample part of a frame after the scale factors: `groups` rounds of readSamples on every
 // subband, each followed by the `slots` time slots that writeSamples would give one by one,
 // written by writeSlots straight into the filters' queued input rows (the filters transform
@@ -70,15 +124,16 @@ void decodeSubbandSamples(SubbandDecoder* const* subbands, std::uint32_t count, 
                           bool singleChannel, MpegStream& stream, int stereoMode,
                           SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
     if (bound > count || singleChannel) bound = count;
+    SampleBits bits(stream);
     for (int group = 0; group < Groups; ++group) {
         if (singleChannel) {
             for (std::uint32_t i = 0; i < count; ++i)
-                static_cast<Single*>(subbands[i])->readSamples(stream);
+                static_cast<Single*>(subbands[i])->readGroup(bits);
         } else {
             for (std::uint32_t i = 0; i < bound; ++i)
-                static_cast<Pair*>(subbands[i])->readSamples(stream);
+                static_cast<Pair*>(subbands[i])->readGroup(bits);
             for (std::uint32_t i = bound; i < count; ++i)
-                static_cast<Joint*>(subbands[i])->readSamples(stream);
+                static_cast<Joint*>(subbands[i])->readGroup(bits);
         }
         float* rows0 = left->reserveSlots(Slots, output);
         float* rows1 = right ? right->reserveSlots(Slots, output) : nullptr;
@@ -94,6 +149,7 @@ void decodeSubbandSamples(SubbandDecoder* const* subbands, std::uint32_t count, 
         left->commitSlots(Slots);
         if (right) right->commitSlots(Slots);
     }
+    bits.finish();
     left->flush(output);
     if (right) right->flush(output);
 }
