@@ -67,6 +67,20 @@ void BM_SynthesisGranule(benchmark::State& state) {
 }
 BENCHMARK(BM_SynthesisGranule);
 
+// The same granule through runSlots, as the Layer III decoder hands it over.
+void BM_SynthesisGranuleBatched(benchmark::State& state) {
+    std::mt19937 rng(2);
+    float block[32][18];
+    fillSubbands(rng, &block[0][0], 18, 18);
+    SynthesisFilter filter(0, 32768.0f);
+    DiscardSink sink;
+    for (auto _ : state)
+        filter.runSlots(&block[0][0], 18, 18, sink);
+    benchmark::DoNotOptimize(sink.count);
+    state.SetItemsProcessed(state.iterations() * 18 * 32);
+}
+BENCHMARK(BM_SynthesisGranuleBatched);
+
 // Spectrum lines with the usual fall-off: every subband busy up to the band limit.
 void fillSpectrum(std::mt19937& rng, float* lines, int count) {
     std::normal_distribution<float> n(0.0f, 1.0f);

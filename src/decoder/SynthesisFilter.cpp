@@ -233,6 +233,12 @@ windowAvx512(const double (*half)[32], int ring, float gain, std::int16_t* pcm) 
                    pcm + 16);
 }
 
+// 32 floats to 32 doubles, four at a time.
+__attribute__((target("avx2"))) void toDoublesAvx2(const float* in, double* out) {
+    for (int j = 0; j < 32; j += 4)
+        _mm256_store_pd(out + j, _mm256_cvtps_pd(_mm_load_ps(in + j)));
+}
+
 } // namespace
 
 const float (&SynthesisFilter::window())[32][16] {
@@ -272,13 +278,18 @@ void SynthesisFilter::emit(const float* x, AudioOutput& output) {
     _mm_store_ps(other + 12, negReversed(x + 1));
     double* curColumn = halves[currentHalf][ringOffset];
     double* otherColumn = halves[currentHalf ^ 1][ringOffset];
-    for (int j = 0; j < 32; j += 4) {
-        const __m128 c = _mm_load_ps(cur + j);
-        const __m128 o = _mm_load_ps(other + j);
-        _mm_store_pd(curColumn + j, _mm_cvtps_pd(c));
-        _mm_store_pd(curColumn + j + 2, _mm_cvtps_pd(_mm_movehl_ps(c, c)));
-        _mm_store_pd(otherColumn + j, _mm_cvtps_pd(o));
-        _mm_store_pd(otherColumn + j + 2, _mm_cvtps_pd(_mm_movehl_ps(o, o)));
+    if (vectorLevel() >= VectorLevel::Avx2) {
+        toDoublesAvx2(cur, curColumn);
+        toDoublesAvx2(other, otherColumn);
+    } else {
+        for (int j = 0; j < 32; j += 4) {
+            const __m128 c = _mm_load_ps(cur + j);
+            const __m128 o = _mm_load_ps(other + j);
+            _mm_store_pd(curColumn + j, _mm_cvtps_pd(c));
+            _mm_store_pd(curColumn + j + 2, _mm_cvtps_pd(_mm_movehl_ps(c, c)));
+            _mm_store_pd(otherColumn + j, _mm_cvtps_pd(o));
+            _mm_store_pd(otherColumn + j + 2, _mm_cvtps_pd(_mm_movehl_ps(o, o)));
+        }
     }
 
     alignas(32) std::int16_t pcm[32];
@@ -367,11 +378,18 @@ void SynthesisFilter::runSlots(const float* samples, int stride, int slots, Audi
             for (int k = 0; k < 32; ++k)
                 x[k] = _mm_loadu_ps(samples + k * stride + t);
         } else {
+            // A short last group: the lanes past `slots` pick up whatever follows in the block
+            // (they are never emitted); only rows near the block's end are copied lane by lane,
+            // so that nothing past its 32 x stride values is read.
             for (int k = 0; k < 32; ++k) {
-                alignas(16) float lane[4] = {};
-                for (int l = 0; l < n; ++l)
-                    lane[l] = samples[k * stride + t + l];
-                x[k] = _mm_load_ps(lane);
+                if (k * stride + t + 4 <= 32 * stride) {
+                    x[k] = _mm_loadu_ps(samples + k * stride + t);
+                } else {
+                    alignas(16) float lane[4] = {};
+                    for (int l = 0; l < n; ++l)
+                        lane[l] = samples[k * stride + t + l];
+                    x[k] = _mm_load_ps(lane);
+                }
             }
         }
         transform(x, n, output);

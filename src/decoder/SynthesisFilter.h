@@ -20,8 +20,9 @@ class SynthesisFilter {
     void run(AudioOutput& output);
 
     // The same as `slots` runs, for a block of time slots held outside `input`: the sample of
-    // subband sb in slot t is samples[sb * stride + t]. Several slots share each transform's
-    // vector instructions; `input` is neither read nor cleared.
+    // subband sb in slot t is samples[sb * stride + t], the block 32 rows of stride values
+    // (slots <= stride). Several slots share each transform's vector instructions; `input` is
+    // neither read nor cleared.
     void runSlots(const float* samples, int stride, int slots, AudioOutput& output);
 
     // Like run, but the transform of this slot may wait, so that four slots share it: the
