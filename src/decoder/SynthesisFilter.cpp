@@ -340,6 +340,30 @@ __attribute__((target("avx2"))) void SynthesisFilter::transform8(const float* sa
     __m256 x[32];
     for (int k = 0; k < 32; ++k)
         x[k] = _mm256_loadu_ps(samples + k * stride);
+    transform8(x, slots, output);
+}
+
+__attribute__((target("avx2"))) void SynthesisFilter::transformQueued8(int first, int slots,
+                                                                       AudioOutput& output) {
+    // Slot-major rows to lanes: two 4 x 4 transposes per group of four subbands.
+    __m256 x[32];
+    for (int k = 0; k < 32; k += 4) {
+        __m128 a0 = _mm_load_ps(queued[first] + k), a1 = _mm_load_ps(queued[first + 1] + k),
+               a2 = _mm_load_ps(queued[first + 2] + k), a3 = _mm_load_ps(queued[first + 3] + k);
+        __m128 b0 = _mm_load_ps(queued[first + 4] + k), b1 = _mm_load_ps(queued[first + 5] + k),
+               b2 = _mm_load_ps(queued[first + 6] + k), b3 = _mm_load_ps(queued[first + 7] + k);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        x[k] = _mm256_set_m128(b0, a0);
+        x[k + 1] = _mm256_set_m128(b1, a1);
+        x[k + 2] = _mm256_set_m128(b2, a2);
+        x[k + 3] = _mm256_set_m128(b3, a3);
+    }
+    transform8(x, slots, output);
+}
+
+__attribute__((target("avx2"))) void SynthesisFilter::transform8(const __m256* x, int slots,
+                                                                 AudioOutput& output) {
     __m256 X[32];
     leeDct8<32>(x, X, dctConstants());
     alignas(32) float perSlot[8][32];
@@ -411,7 +435,12 @@ void SynthesisFilter::runDeferred(AudioOutput& output) {
 }
 
 void SynthesisFilter::flush(AudioOutput& output) {
-    for (int first = 0; first < queuedSlots; first += 4) {
+    int first = 0;
+    // Eight slots to a transform where AVX2 is there and more than four are left.
+    if (vectorLevel() >= VectorLevel::Avx2)
+        for (; queuedSlots - first > 4; first += 8)
+            transformQueued8(first, queuedSlots - first < 8 ? queuedSlots - first : 8, output);
+    for (; first < queuedSlots; first += 4) {
         const int n = queuedSlots - first < 4 ? queuedSlots - first : 4;
         // Slot-major rows to lanes: a 4 x 4 transpose per group of four subbands. Lanes past
         // the queued slots hold zeros and are never emitted.

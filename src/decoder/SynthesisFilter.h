@@ -2,7 +2,7 @@
 
 #include "decoder/AudioOutput.h"
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 // Polyphase synthesis filterbank of one output channel: 32 subband samples in, 32 PCM
 // samples out per run. The V history is kept in two halves of 32 rows x 16 columns so that
@@ -56,12 +56,15 @@ class SynthesisFilter {
     void transform(__m128 (&x)[32], int slots, AudioOutput& output);
     // The same for eight slots (subband sb of slot l at samples[sb * stride + l]) with AVX2.
     void transform8(const float* samples, int stride, int slots, AudioOutput& output);
+    // The same from eight lanes already loaded, and from eight queued slots from `first`.
+    void transform8(const __m256* x, int slots, AudioOutput& output);
+    void transformQueued8(int first, int slots, AudioOutput& output);
 
     alignas(64) double halves[2][16][32] = {}; // [half][column][row], float values
     // Deferred slots, slot-major, with room for whole Layer I and Layer II groups (1 and 3
-    // slots) and for the zero lanes of a last, partial group of four.
+    // slots) and for the zero lanes of a last, partial group of eight.
     static constexpr int QUEUE_SLOTS = 12;
-    alignas(16) float queued[QUEUE_SLOTS + 3][32] = {};
+    alignas(16) float queued[QUEUE_SLOTS + 4][32] = {};
     int queuedSlots = 0;
     int currentHalf = 0;
     int ringOffset = 15;
