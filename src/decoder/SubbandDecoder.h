@@ -119,10 +119,12 @@ class SampleBits {
 // direct and inlined: no virtual call per subband and slot. Every subband object of a frame
 // counts its groups and slots alike, so the fixed counts are the ones their return values
 // would give.
-template <class Single, class Pair, class Joint, int Groups, int Slots>
-void decodeSubbandSamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
-                          bool singleChannel, MpegStream& stream, int stereoMode,
-                          SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
+template <class Single, class Pair, class Joint, int Groups, int Slots, int StereoMode>
+void decodeSubbandSamplesIn(SubbandDecoder* const* subbands, std::uint32_t count,
+                            std::uint32_t bound, bool singleChannel, MpegStream& stream,
+                            SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
+    // A constant, so that the routing of every sample is decided at compile time.
+    constexpr int stereoMode = StereoMode;
     if (bound > count || singleChannel) bound = count;
     SampleBits bits(stream);
     for (int group = 0; group < Groups; ++group) {
@@ -152,4 +154,28 @@ void decodeSubbandSamples(SubbandDecoder* const* subbands, std::uint32_t count, 
     bits.finish();
     left->flush(output);
     if (right) right->flush(output);
+}
+
+template <class Single, class Pair, class Joint, int Groups, int Slots>
+void decodeSubbandSamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
+                          bool singleChannel, MpegStream& stream, int stereoMode,
+                          SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
+    switch (stereoMode) {
+    case 0:
+        decodeSubbandSamplesIn<Single, Pair, Joint, Groups, Slots, 0>(
+            subbands, count, bound, singleChannel, stream, left, right, output);
+        break;
+    case 1:
+        decodeSubbandSamplesIn<Single, Pair, Joint, Groups, Slots, 1>(
+            subbands, count, bound, singleChannel, stream, left, right, output);
+        break;
+    case 2:
+        decodeSubbandSamplesIn<Single, Pair, Joint, Groups, Slots, 2>(
+            subbands, count, bound, singleChannel, stream, left, right, output);
+        break;
+    default:
+        decodeSubbandSamplesIn<Single, Pair, Joint, Groups, Slots, 3>(
+            subbands, count, bound, singleChannel, stream, left, right, output);
+        break;
+    }
 }
