@@ -12,6 +12,9 @@ class LayerISubband final : public SubbandDecoder {
     bool readSamples(MpegStream& stream) override;
     // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
     template <class Bits> bool readGroup(Bits& stream);
+    // Whether the subband has samples in this frame (after readScaleFactors); one that has
+    // none reads and writes nothing, and the sample loop passes it by.
+    bool active() const { return allocation != 0; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
     void writeSlots(int stereoMode, float* rows0, float* rows1);
@@ -32,6 +35,9 @@ class LayerIStereoSubband final : public SubbandDecoder {
     bool readSamples(MpegStream& stream) override;
     // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
     template <class Bits> bool readGroup(Bits& stream);
+    // Whether the subband has samples in this frame (after readScaleFactors); one that has
+    // none reads and writes nothing, and the sample loop passes it by.
+    bool active() const { return allocation[0] != 0 || allocation[1] != 0; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
     void writeSlots(int stereoMode, float* rows0, float* rows1);
@@ -52,6 +58,9 @@ class LayerIIntensitySubband final : public SubbandDecoder {
     bool readSamples(MpegStream& stream) override;
     // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
     template <class Bits> bool readGroup(Bits& stream);
+    // Whether the subband has samples in this frame (after readScaleFactors); one that has
+    // none reads and writes nothing, and the sample loop passes it by.
+    bool active() const { return allocation != 0; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
     void writeSlots(int stereoMode, float* rows0, float* rows1);

@@ -41,6 +41,9 @@ class LayerIISubband final : public SubbandDecoder {
     bool readSamples(MpegStream& stream) override;
     // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
     template <class Bits> bool readGroup(Bits& stream);
+    // Whether the subband has samples in this frame (after readScaleFactors); one that has
+    // none reads and writes nothing, and the sample loop passes it by.
+    bool active() const { return channel.quant != nullptr; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // The granule's three slots at once into three queued input rows of 32 (rows1 null
     // without a second filter), as three writeSamples would write them.
@@ -63,6 +66,9 @@ class LayerIIStereoSubband final : public SubbandDecoder {
     bool readSamples(MpegStream& stream) override;
     // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
     template <class Bits> bool readGroup(Bits& stream);
+    // Whether the subband has samples in this frame (after readScaleFactors); one that has
+    // none reads and writes nothing, and the sample loop passes it by.
+    bool active() const { return channel[0].quant != nullptr || channel[1].quant != nullptr; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // The granule's three slots at once into three queued input rows of 32 (rows1 null
     // without a second filter), as three writeSamples would write them.
@@ -85,6 +91,9 @@ class LayerIIIntensitySubband final : public SubbandDecoder {
     bool readSamples(MpegStream& stream) override;
     // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
     template <class Bits> bool readGroup(Bits& stream);
+    // Whether the subband has samples in this frame (after readScaleFactors); one that has
+    // none reads and writes nothing, and the sample loop passes it by.
+    bool active() const { return channel[0].quant != nullptr; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // The granule's three slots at once into three queued input rows of 32 (rows1 null
     // without a second filter), as three writeSamples would write them.

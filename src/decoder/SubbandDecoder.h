@@ -126,27 +126,38 @@ void decodeSubbandSamplesIn(SubbandDecoder* const* subbands, std::uint32_t count
     // A constant, so that the routing of every sample is decided at compile time.
     constexpr int stereoMode = StereoMode;
     if (bound > count || singleChannel) bound = count;
+    // Only the subbands with samples take part: in order, first those of the two classes
+    // below the bound (or the single-channel class), then the joint ones.
+    SubbandDecoder* active[32];
+    std::uint32_t lower = 0, all = 0;
+    for (std::uint32_t i = 0; i < count && i < 32; ++i) {
+        const bool on = singleChannel ? static_cast<Single*>(subbands[i])->active()
+                        : i < bound   ? static_cast<Pair*>(subbands[i])->active()
+                                      : static_cast<Joint*>(subbands[i])->active();
+        if (on) active[all++] = subbands[i];
+        if (i < bound) lower = all;
+    }
     SampleBits bits(stream);
     for (int group = 0; group < Groups; ++group) {
         if (singleChannel) {
-            for (std::uint32_t i = 0; i < count; ++i)
-                static_cast<Single*>(subbands[i])->readGroup(bits);
+            for (std::uint32_t i = 0; i < all; ++i)
+                static_cast<Single*>(active[i])->readGroup(bits);
         } else {
-            for (std::uint32_t i = 0; i < bound; ++i)
-                static_cast<Pair*>(subbands[i])->readGroup(bits);
-            for (std::uint32_t i = bound; i < count; ++i)
-                static_cast<Joint*>(subbands[i])->readGroup(bits);
+            for (std::uint32_t i = 0; i < lower; ++i)
+                static_cast<Pair*>(active[i])->readGroup(bits);
+            for (std::uint32_t i = lower; i < all; ++i)
+                static_cast<Joint*>(active[i])->readGroup(bits);
         }
         float* rows0 = left->reserveSlots(Slots, output);
         float* rows1 = right ? right->reserveSlots(Slots, output) : nullptr;
         if (singleChannel) {
-            for (std::uint32_t i = 0; i < count; ++i)
-                static_cast<Single*>(subbands[i])->writeSlots(stereoMode, rows0, rows1);
+            for (std::uint32_t i = 0; i < all; ++i)
+                static_cast<Single*>(active[i])->writeSlots(stereoMode, rows0, rows1);
         } else {
-            for (std::uint32_t i = 0; i < bound; ++i)
-                static_cast<Pair*>(subbands[i])->writeSlots(stereoMode, rows0, rows1);
-            for (std::uint32_t i = bound; i < count; ++i)
-                static_cast<Joint*>(subbands[i])->writeSlots(stereoMode, rows0, rows1);
+            for (std::uint32_t i = 0; i < lower; ++i)
+                static_cast<Pair*>(active[i])->writeSlots(stereoMode, rows0, rows1);
+            for (std::uint32_t i = lower; i < all; ++i)
+                static_cast<Joint*>(active[i])->writeSlots(stereoMode, rows0, rows1);
         }
         left->commitSlots(Slots);
         if (right) right->commitSlots(Slots);
