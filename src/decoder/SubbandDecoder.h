@@ -138,26 +138,23 @@ void decodeSubbandSamplesIn(SubbandDecoder* const* subbands, std::uint32_t count
         if (i < bound) lower = all;
     }
     SampleBits bits(stream);
+    // A subband's samples go to the filters' rows right after it has read them: the reads
+    // keep their order in the frame, and the slots of different subbands are independent.
+    const auto readAndWrite = [&bits, stereoMode](auto* subband, float* rows0, float* rows1) {
+        subband->readGroup(bits);
+        subband->writeSlots(stereoMode, rows0, rows1);
+    };
     for (int group = 0; group < Groups; ++group) {
-        if (singleChannel) {
-            for (std::uint32_t i = 0; i < all; ++i)
-                static_cast<Single*>(active[i])->readGroup(bits);
-        } else {
-            for (std::uint32_t i = 0; i < lower; ++i)
-                static_cast<Pair*>(active[i])->readGroup(bits);
-            for (std::uint32_t i = lower; i < all; ++i)
-                static_cast<Joint*>(active[i])->readGroup(bits);
-        }
         float* rows0 = left->reserveSlots(Slots, output);
         float* rows1 = right ? right->reserveSlots(Slots, output) : nullptr;
         if (singleChannel) {
             for (std::uint32_t i = 0; i < all; ++i)
-                static_cast<Single*>(active[i])->writeSlots(stereoMode, rows0, rows1);
+                readAndWrite(static_cast<Single*>(active[i]), rows0, rows1);
         } else {
             for (std::uint32_t i = 0; i < lower; ++i)
-                static_cast<Pair*>(active[i])->writeSlots(stereoMode, rows0, rows1);
+                readAndWrite(static_cast<Pair*>(active[i]), rows0, rows1);
             for (std::uint32_t i = lower; i < all; ++i)
-                static_cast<Joint*>(active[i])->writeSlots(stereoMode, rows0, rows1);
+                readAndWrite(static_cast<Joint*>(active[i]), rows0, rows1);
         }
         left->commitSlots(Slots);
         if (right) right->commitSlots(Slots);
