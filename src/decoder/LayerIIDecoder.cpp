@@ -39,6 +39,7 @@ const LayerIITables& layerIITables() {
                     }
                 }
                 q.grouping = g.data();
+                q.groupCodes = n * n * n;
             }
         }
         return r;
@@ -103,7 +104,7 @@ template <class Bits> [[gnu::always_inline]] inline void LayerIIChannel::readTri
     const QuantClass& q = *quant;
     if (q.grouping) {
         const std::uint32_t code = stream.getBits(q.bits);
-        if (code < q.steps * q.steps * q.steps) {
+        if (code < q.groupCodes) {
             samples[0] = q.grouping[3 * code];
             samples[1] = q.grouping[3 * code + 1];
             samples[2] = q.grouping[3 * code + 2];

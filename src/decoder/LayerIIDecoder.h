@@ -12,6 +12,7 @@ struct QuantClass {
     const float* grouping = nullptr; // steps^3 triples for the grouped classes, else null
     float step = 0;                  // 2^(1 - bits), ungrouped only
     float c = 0, d = 0;
+    std::uint32_t groupCodes = 0; // steps^3: the grouped codes that have a table entry
 };
 
 // Allocation table (ALLOC_* of DecoderTables.h) used by a frame with this header.
