@@ -233,10 +233,49 @@ windowAvx512(const double (*half)[32], int ring, float gain, std::int16_t* pcm) 
                    pcm + 16);
 }
 
-// 32 floats to 32 doubles, four at a time.
-__attribute__((target("avx2"))) void toDoublesAvx2(const float* in, double* out) {
-    for (int j = 0; j < 32; j += 4)
-        _mm256_store_pd(out + j, _mm256_cvtps_pd(_mm_load_ps(in + j)));
+// The new V vector in groups of four rows: v[0..7] the rows of the current half, v[8..15] those
+// of the other. V[0..15] = X[16..31], V[16] = 0, V[17..47] = -X[31..1], V[48..63] = -X[0..15];
+// negation flips the sign bit, exactly as a scalar minus does.
+inline void columnRows(const float* x, __m128 (&v)[16]) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const auto negReversed = [sign](const float* p) {
+        const __m128 r = _mm_loadu_ps(p);
+        return _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3)), sign);
+    };
+    for (int j = 0; j < 4; ++j) {
+        v[j] = _mm_loadu_ps(x + 16 + 4 * j);
+        v[12 + j] = _mm_xor_ps(_mm_loadu_ps(x + 4 * j), sign);
+    }
+    // Rows 16..19 are 0, -X[31], -X[30], -X[29]: -X[31..28] moved up one lane behind a +0.
+    v[4] = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(negReversed(x + 28)), 4));
+    v[5] = negReversed(x + 25);
+    v[6] = negReversed(x + 21);
+    v[7] = negReversed(x + 17);
+    v[8] = negReversed(x + 13);
+    v[9] = negReversed(x + 9);
+    v[10] = negReversed(x + 5);
+    v[11] = negReversed(x + 1);
+}
+
+// The history keeps the values as doubles (the conversion is exact): each is converted once
+// here instead of in every one of the 16 windowings that read it.
+void storeColumnsSse2(const float* x, double* cur, double* other) {
+    __m128 v[16];
+    columnRows(x, v);
+    for (int i = 0; i < 16; ++i) {
+        double* out = i < 8 ? cur + 4 * i : other + 4 * (i - 8);
+        _mm_store_pd(out, _mm_cvtps_pd(v[i]));
+        _mm_store_pd(out + 2, _mm_cvtps_pd(_mm_movehl_ps(v[i], v[i])));
+    }
+}
+
+__attribute__((target("avx2"))) void storeColumnsAvx2(const float* x, double* cur, double* other) {
+    __m128 v[16];
+    columnRows(x, v);
+    for (int i = 0; i < 8; ++i) {
+        _mm256_store_pd(cur + 4 * i, _mm256_cvtps_pd(v[i]));
+        _mm256_store_pd(other + 4 * i, _mm256_cvtps_pd(v[8 + i]));
+    }
 }
 
 } // namespace
@@ -251,46 +290,12 @@ SynthesisFilter::SynthesisFilter(int channel_, float gain_) : channel(channel_),
 }
 
 void SynthesisFilter::emit(const float* x, AudioOutput& output) {
-    // V[0..15] = X[16..31], V[16] = 0, V[17..47] = -X[31..1], V[48..63] = -X[0..15].
-    // Four rows at a time; negation flips the sign bit, exactly as a scalar minus does. The
-    // history keeps the values as doubles (the conversion is exact): each is converted once
-    // here instead of in every one of the 16 windowings that read it.
-    alignas(16) float cur[32];
-    alignas(16) float other[32];
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const auto negReversed = [sign](const float* p) {
-        const __m128 v = _mm_loadu_ps(p);
-        return _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)), sign);
-    };
-    for (int j = 0; j < 16; j += 4) {
-        _mm_store_ps(cur + j, _mm_loadu_ps(x + 16 + j));
-        _mm_store_ps(other + 16 + j, _mm_xor_ps(_mm_loadu_ps(x + j), sign));
-    }
-    // Rows 16..19 are 0, -X[31], -X[30], -X[29]: -X[31..28] moved up one lane behind a +0.
-    _mm_store_ps(cur + 16,
-                 _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(negReversed(x + 28)), 4)));
-    _mm_store_ps(cur + 20, negReversed(x + 25));
-    _mm_store_ps(cur + 24, negReversed(x + 21));
-    _mm_store_ps(cur + 28, negReversed(x + 17));
-    _mm_store_ps(other, negReversed(x + 13));
-    _mm_store_ps(other + 4, negReversed(x + 9));
-    _mm_store_ps(other + 8, negReversed(x + 5));
-    _mm_store_ps(other + 12, negReversed(x + 1));
     double* curColumn = halves[currentHalf][ringOffset];
     double* otherColumn = halves[currentHalf ^ 1][ringOffset];
-    if (vectorLevel() >= VectorLevel::Avx2) {
-        toDoublesAvx2(cur, curColumn);
-        toDoublesAvx2(other, otherColumn);
-    } else {
-        for (int j = 0; j < 32; j += 4) {
-            const __m128 c = _mm_load_ps(cur + j);
-            const __m128 o = _mm_load_ps(other + j);
-            _mm_store_pd(curColumn + j, _mm_cvtps_pd(c));
-            _mm_store_pd(curColumn + j + 2, _mm_cvtps_pd(_mm_movehl_ps(c, c)));
-            _mm_store_pd(otherColumn + j, _mm_cvtps_pd(o));
-            _mm_store_pd(otherColumn + j + 2, _mm_cvtps_pd(_mm_movehl_ps(o, o)));
-        }
-    }
+    if (vectorLevel() >= VectorLevel::Avx2)
+        storeColumnsAvx2(x, curColumn, otherColumn);
+    else
+        storeColumnsSse2(x, curColumn, otherColumn);
 
     alignas(32) std::int16_t pcm[32];
     switch (vectorLevel()) {
