@@ -160,13 +160,19 @@ void windowSse2(const double (*half)[32], int ring, float gain, std::int16_t* pc
     for (int j = 0; j < 32; j += 8) {
         __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(),
                 a3 = _mm_setzero_pd();
-        for (int m = 0; m < 16; ++m) {
-            const double* v = half[(ring - m) & 15] + j;
-            const double* d = wc.d[m] + j;
-            a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_load_pd(d), _mm_load_pd(v)));
-            a1 = _mm_add_pd(a1, _mm_mul_pd(_mm_load_pd(d + 2), _mm_load_pd(v + 2)));
-            a2 = _mm_add_pd(a2, _mm_mul_pd(_mm_load_pd(d + 4), _mm_load_pd(v + 4)));
-            a3 = _mm_add_pd(a3, _mm_mul_pd(_mm_load_pd(d + 6), _mm_load_pd(v + 6)));
+        // Columns ring, ring - 1, ..., 0, then 15, ..., ring + 1: m = 0..15 in order, the
+        // column found without wrapping arithmetic.
+        const double* d = wc.d[0] + j;
+        for (int pass = 0; pass < 2; ++pass) {
+            const int first = pass == 0 ? ring : 15;
+            const int last = pass == 0 ? 0 : ring + 1;
+            for (int c = first; c >= last; --c, d += 32) {
+                const double* v = half[c] + j;
+                a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_load_pd(d), _mm_load_pd(v)));
+                a1 = _mm_add_pd(a1, _mm_mul_pd(_mm_load_pd(d + 2), _mm_load_pd(v + 2)));
+                a2 = _mm_add_pd(a2, _mm_mul_pd(_mm_load_pd(d + 4), _mm_load_pd(v + 4)));
+                a3 = _mm_add_pd(a3, _mm_mul_pd(_mm_load_pd(d + 6), _mm_load_pd(v + 6)));
+            }
         }
         const __m128 w0 = _mm_movelh_ps(_mm_cvtpd_ps(a0), _mm_cvtpd_ps(a1));
         const __m128 w1 = _mm_movelh_ps(_mm_cvtpd_ps(a2), _mm_cvtpd_ps(a3));
@@ -198,13 +204,20 @@ __attribute__((target("avx2"))) void windowAvx2(const double (*half)[32], int ri
     for (int j = 0; j < 32; j += 16) {
         __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(),
                 a3 = _mm256_setzero_pd();
-        for (int m = 0; m < 16; ++m) {
-            const double* v = half[(ring - m) & 15] + j;
-            const double* d = wc.d[m] + j;
-            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_load_pd(d), _mm256_load_pd(v)));
-            a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_load_pd(d + 4), _mm256_load_pd(v + 4)));
-            a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_load_pd(d + 8), _mm256_load_pd(v + 8)));
-            a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_load_pd(d + 12), _mm256_load_pd(v + 12)));
+        // Columns ring, ring - 1, ..., 0, then 15, ..., ring + 1: m = 0..15 in order, the
+        // column found without wrapping arithmetic.
+        const double* d = wc.d[0] + j;
+        for (int pass = 0; pass < 2; ++pass) {
+            const int first = pass == 0 ? ring : 15;
+            const int last = pass == 0 ? 0 : ring + 1;
+            for (int c = first; c >= last; --c, d += 32) {
+                const double* v = half[c] + j;
+                a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_load_pd(d), _mm256_load_pd(v)));
+                a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_load_pd(d + 4), _mm256_load_pd(v + 4)));
+                a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_load_pd(d + 8), _mm256_load_pd(v + 8)));
+                a3 = _mm256_add_pd(a3,
+                                   _mm256_mul_pd(_mm256_load_pd(d + 12), _mm256_load_pd(v + 12)));
+            }
         }
         storePcm16Avx2(_mm256_set_m128(_mm256_cvtpd_ps(a1), _mm256_cvtpd_ps(a0)),
                        _mm256_set_m128(_mm256_cvtpd_ps(a3), _mm256_cvtpd_ps(a2)), gain, pcm + j);
@@ -220,13 +233,19 @@ windowAvx512(const double (*half)[32], int ring, float gain, std::int16_t* pcm) 
     const WindowColumns& wc = windowColumns();
     __m512d a0 = _mm512_setzero_pd(), a1 = _mm512_setzero_pd(), a2 = _mm512_setzero_pd(),
             a3 = _mm512_setzero_pd();
-    for (int m = 0; m < 16; ++m) {
-        const double* v = half[(ring - m) & 15];
-        const double* d = wc.d[m];
-        a0 = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_load_pd(d), _mm512_load_pd(v)));
-        a1 = _mm512_add_pd(a1, _mm512_mul_pd(_mm512_load_pd(d + 8), _mm512_load_pd(v + 8)));
-        a2 = _mm512_add_pd(a2, _mm512_mul_pd(_mm512_load_pd(d + 16), _mm512_load_pd(v + 16)));
-        a3 = _mm512_add_pd(a3, _mm512_mul_pd(_mm512_load_pd(d + 24), _mm512_load_pd(v + 24)));
+    // Columns ring, ring - 1, ..., 0, then 15, ..., ring + 1: m = 0..15 in order, the
+    // column found without wrapping arithmetic.
+    const double* d = wc.d[0];
+    for (int pass = 0; pass < 2; ++pass) {
+        const int first = pass == 0 ? ring : 15;
+        const int last = pass == 0 ? 0 : ring + 1;
+        for (int c = first; c >= last; --c, d += 32) {
+            const double* v = half[c];
+            a0 = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_load_pd(d), _mm512_load_pd(v)));
+            a1 = _mm512_add_pd(a1, _mm512_mul_pd(_mm512_load_pd(d + 8), _mm512_load_pd(v + 8)));
+            a2 = _mm512_add_pd(a2, _mm512_mul_pd(_mm512_load_pd(d + 16), _mm512_load_pd(v + 16)));
+            a3 = _mm512_add_pd(a3, _mm512_mul_pd(_mm512_load_pd(d + 24), _mm512_load_pd(v + 24)));
+        }
     }
     storePcm16Avx2(_mm512_maskz_cvtpd_ps(0xFF, a0), _mm512_maskz_cvtpd_ps(0xFF, a1), gain, pcm);
     storePcm16Avx2(_mm512_maskz_cvtpd_ps(0xFF, a2), _mm512_maskz_cvtpd_ps(0xFF, a3), gain,
