@@ -1,0 +1,44 @@
+#include "PcmCompare.h"
+
+#include "decoder/MpegStream.h"
+#include "decoder/SubbandDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+// The Layer I/II sample loop reads the frame through its own register-held reader; it must
+// give exactly the bits of MpegStream::getBits and leave the stream where getBits would, also
+// when a corrupt frame makes it read past the end of the frame buffer.
+
+namespace {
+
+TEST(SampleBits, ReadsWhatTheStreamReads) {
+    const std::string path = testDataPath("l2-fl16.bit");
+    MpegStream a(path.c_str());
+    MpegStream b(path.c_str());
+    ASSERT_TRUE(a.isOpen());
+    std::mt19937 rng(11);
+    for (std::uint32_t i = 0; i < FRAME_BUFFER_WORDS; ++i)
+        a.words[i] = b.words[i] = static_cast<std::uint32_t>(rng());
+    std::uniform_int_distribution<std::uint32_t> width(0, 17);
+    // Starting points spread over the buffer, the last ones close to its end, so that the
+    // reads run past it.
+    for (std::uint32_t start : {0u, 5u, 200u, 431u, FRAME_BUFFER_WORDS - 1, FRAME_BUFFER_WORDS}) {
+        for (std::uint32_t offset : {0u, 7u, 31u}) {
+            a.readWord = b.readWord = start;
+            a.bitsUsed = b.bitsUsed = offset;
+            SampleBits bits(b);
+            for (int k = 0; k < 300; ++k) {
+                const std::uint32_t n = width(rng);
+                ASSERT_EQ(bits.getBits(n), a.getBits(n))
+                    << "start " << start << " offset " << offset << " read " << k;
+            }
+            bits.finish();
+            EXPECT_EQ(b.readWord, a.readWord) << "start " << start << " offset " << offset;
+            EXPECT_EQ(b.bitsUsed, a.bitsUsed) << "start " << start << " offset " << offset;
+        }
+    }
+}
+
+} // namespace
