@@ -15,12 +15,12 @@ struct ImdctTables {
     // The window with the sign of the folded outputs 9..17 taken into it: w x (-s) and
     // (-w) x s are the same float, and the fold becomes a plain multiplication.
     float signedWindow[4][36];
-    alignas(32) float cosLong[18][24];
+    alignas(32) float cosLong[18][24]; // [k][r]: columns r are the outputs n = 0..8 and 18..26
     // For AVX2 every sum is computed twice, in the lane of each output that uses it: outputs
     // 0..17 take the sums of n = 0..8, 8..0 and 18..35 those of 18..26, 26..18. The second
     // copy repeats the same products in the same order, so it is the same float; the outputs
     // then need no shuffling.
-    alignas(32) float cosOutputs[18][40]; // [k][r]: columns r are the outputs n = 0..8 and 18..26
+    alignas(32) float cosOutputs[18][40]; // [k][output], padded to five AVX vectors
     alignas(16) float shortMatrix[6][12]; // [k][i]: the 12 outputs of a short window per line
 
     ImdctTables() {
