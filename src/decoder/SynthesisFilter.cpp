@@ -90,11 +90,10 @@ template <int N, class T> void leeDct(const T* x, T* out, const DctConstants& c)
     }
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
 // leeDct compiled for AVX2, for eight slots in the lanes of __m256: a separate template, so
 // that the float and SSE instances stay baseline code. The operations are those of leeDct.
-template <int N> void leeDct8(const __m256* x, __m256* out, const DctConstants& c) {
+template <int N>
+__attribute__((target("avx2"))) void leeDct8(const __m256* x, __m256* out, const DctConstants& c) {
     if constexpr (N == 1) {
         out[0] = x[0];
     } else {
@@ -115,7 +114,14 @@ template <int N> void leeDct8(const __m256* x, __m256* out, const DctConstants& 
         out[N - 1] = hOut[H - 1];
     }
 }
-#pragma GCC pop_options
+
+// AVX-512 allows the compiler a fused multiply-add, which rounds differently: GCC is told not
+// to form one (clang forms them only inside one source expression, which never happens here).
+#if defined(__clang__)
+#define NO_FP_CONTRACT
+#else
+#define NO_FP_CONTRACT __attribute__((optimize("fp-contract=off")))
+#endif
 
 // The window as doubles, column m of row j at [m][j]: the coefficients of one history column
 // for 32 neighbouring output samples. Converting a float to double is exact.
@@ -228,7 +234,7 @@ __attribute__((target("avx2"))) void windowAvx2(const double (*half)[32], int ri
 // a fused multiply-add; contraction stays off, so the multiply and the add round separately.
 // (The conversion is the masked form with a full mask: the plain one trips GCC 12's
 // uninitialised-value warning.)
-__attribute__((target("avx512f"), optimize("fp-contract=off"))) void
+__attribute__((target("avx512f"))) NO_FP_CONTRACT void
 windowAvx512(const double (*half)[32], int ring, float gain, std::int16_t* pcm) {
     const WindowColumns& wc = windowColumns();
     __m512d a0 = _mm512_setzero_pd(), a1 = _mm512_setzero_pd(), a2 = _mm512_setzero_pd(),
