@@ -34,29 +34,41 @@ void timeFile(const std::filesystem::path& path, std::vector<Slowest>& slowest,
     static MemoryFile file("timed.mp3");
     file.assign(bytes.data() + 10, bytes.size() - 10);
 
-    // Every costly option at once: both channels, surround and a live equalizer.
-    StreamDecoder decoder(file.path().c_str());
-    if (!decoder.ok()) return;
-    std::atomic<float> gains[16];
-    for (auto& g : gains)
-        g.store(1.5f);
-    DecodeOptions options;
-    options.surround = true;
-    options.equalizerGains = gains;
-    DiscardSink sink;
-    decoder.start(sink, options);
-    for (std::uint32_t n = 0;; ++n) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!decoder.decodeFrame()) break;
-        const double us = std::chrono::duration<double, std::micro>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
+    // A busy machine preempts the decoder now and then; the least of three passes is the
+    // frame's own cost.
+    std::vector<double> best;
+    for (int pass = 0; pass < 3; ++pass) {
+        // Every costly option at once: both channels, surround and a live equalizer.
+        StreamDecoder decoder(file.path().c_str());
+        if (!decoder.ok()) return;
+        std::atomic<float> gains[16];
+        for (auto& g : gains)
+            g.store(1.5f);
+        DecodeOptions options;
+        options.surround = true;
+        options.equalizerGains = gains;
+        DiscardSink sink;
+        decoder.start(sink, options);
+        for (std::size_t n = 0;; ++n) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!decoder.decodeFrame()) break;
+            const double us = std::chrono::duration<double, std::micro>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+            if (n >= best.size())
+                best.push_back(us);
+            else
+                best[n] = std::min(best[n], us);
+        }
+    }
+    for (std::size_t n = 0; n < best.size(); ++n) {
         ++frames;
-        totalMicroseconds += us;
-        if (us > slowest.back().microseconds) {
-            slowest.back() = {us, path.filename().string(), n};
-            std::sort(slowest.begin(), slowest.end(),
-                      [](const Slowest& a, const Slowest& b) { return a.microseconds > b.microseconds; });
+        totalMicroseconds += best[n];
+        if (best[n] > slowest.back().microseconds) {
+            slowest.back() = {best[n], path.filename().string(), static_cast<std::uint32_t>(n)};
+            std::sort(slowest.begin(), slowest.end(), [](const Slowest& a, const Slowest& b) {
+                return a.microseconds > b.microseconds;
+            });
         }
     }
 }
