@@ -48,14 +48,23 @@ const float* scaleFactorTable() {
 
 // --- single channel
 
-void LayerISubband::readAllocation(MpegStream& stream, const FrameHeader&, Crc16* crc) {
+template <class Bits>
+void LayerISubband::readAllocationFrom(Bits& stream, const FrameHeader&, Crc16* crc) {
     allocation = stream.getBits(4);
     if (crc) crc16Update(*crc, allocation, 4);
     setAllocation(allocation, bits, a, b);
 }
 
-void LayerISubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
+void LayerISubband::readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) {
+    readAllocationFrom(stream, header, crc);
+}
+
+template <class Bits> void LayerISubband::readScaleFactorsFrom(Bits& stream, const FrameHeader&) {
     if (allocation) scaleFactor = scaleFactorTable()[stream.getBits(6)];
+}
+
+void LayerISubband::readScaleFactors(MpegStream& stream, const FrameHeader& header) {
+    readScaleFactorsFrom(stream, header);
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
@@ -85,7 +94,8 @@ bool LayerISubband::writeSamples(int stereoMode, SynthesisFilter* filter0, Synth
 
 // --- two channels
 
-void LayerIStereoSubband::readAllocation(MpegStream& stream, const FrameHeader&, Crc16* crc) {
+template <class Bits>
+void LayerIStereoSubband::readAllocationFrom(Bits& stream, const FrameHeader&, Crc16* crc) {
     for (int ch = 0; ch < 2; ++ch) {
         allocation[ch] = stream.getBits(4);
         if (crc) crc16Update(*crc, allocation[ch], 4);
@@ -93,9 +103,19 @@ void LayerIStereoSubband::readAllocation(MpegStream& stream, const FrameHeader&,
     }
 }
 
-void LayerIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
+void LayerIStereoSubband::readAllocation(MpegStream& stream, const FrameHeader& header,
+                                         Crc16* crc) {
+    readAllocationFrom(stream, header, crc);
+}
+
+template <class Bits>
+void LayerIStereoSubband::readScaleFactorsFrom(Bits& stream, const FrameHeader&) {
     for (int ch = 0; ch < 2; ++ch)
         if (allocation[ch]) scaleFactor[ch] = scaleFactorTable()[stream.getBits(6)];
+}
+
+void LayerIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeader& header) {
+    readScaleFactorsFrom(stream, header);
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
@@ -130,17 +150,28 @@ bool LayerIStereoSubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
 
 // --- joint stereo above the bound: one sample, two scale factors
 
-void LayerIIntensitySubband::readAllocation(MpegStream& stream, const FrameHeader&, Crc16* crc) {
+template <class Bits>
+void LayerIIntensitySubband::readAllocationFrom(Bits& stream, const FrameHeader&, Crc16* crc) {
     allocation = stream.getBits(4);
     if (crc) crc16Update(*crc, allocation, 4);
     setAllocation(allocation, bits, a, b);
 }
 
-void LayerIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
+void LayerIIntensitySubband::readAllocation(MpegStream& stream, const FrameHeader& header,
+                                            Crc16* crc) {
+    readAllocationFrom(stream, header, crc);
+}
+
+template <class Bits>
+void LayerIIntensitySubband::readScaleFactorsFrom(Bits& stream, const FrameHeader&) {
     if (allocation) {
         scaleFactor[0] = scaleFactorTable()[stream.getBits(6)];
         scaleFactor[1] = scaleFactorTable()[stream.getBits(6)];
     }
+}
+
+void LayerIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHeader& header) {
+    readScaleFactorsFrom(stream, header);
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
@@ -179,4 +210,11 @@ void decodeLayerISamples(SubbandDecoder* const* subbands, std::uint32_t count, s
                          SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
     decodeSubbandSamples<LayerISubband, LayerIStereoSubband, LayerIIntensitySubband, 12, 1>(
         subbands, count, bound, singleChannel, stream, stereoMode, left, right, output);
+}
+
+void readLayerIFields(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
+                      bool singleChannel, SubbandFields fields, MpegStream& stream,
+                      const FrameHeader& header, Crc16* crc) {
+    readSubbandFields<LayerISubband, LayerIStereoSubband, LayerIIntensitySubband>(
+        subbands, count, bound, singleChannel, fields, stream, header, crc);
 }

@@ -8,7 +8,10 @@ class LayerISubband final : public SubbandDecoder {
   public:
     explicit LayerISubband(std::uint32_t sb) : SubbandDecoder(sb) {}
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
+    template <class Bits>
+    void readAllocationFrom(Bits& stream, const FrameHeader& header, Crc16* crc);
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
+    template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
     // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
     template <class Bits> bool readGroup(Bits& stream);
@@ -31,7 +34,10 @@ class LayerIStereoSubband final : public SubbandDecoder {
   public:
     explicit LayerIStereoSubband(std::uint32_t sb) : SubbandDecoder(sb) {}
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
+    template <class Bits>
+    void readAllocationFrom(Bits& stream, const FrameHeader& header, Crc16* crc);
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
+    template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
     // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
     template <class Bits> bool readGroup(Bits& stream);
@@ -54,7 +60,10 @@ class LayerIIntensitySubband final : public SubbandDecoder {
   public:
     explicit LayerIIntensitySubband(std::uint32_t sb) : SubbandDecoder(sb) {}
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
+    template <class Bits>
+    void readAllocationFrom(Bits& stream, const FrameHeader& header, Crc16* crc);
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
+    template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
     // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
     template <class Bits> bool readGroup(Bits& stream);
@@ -78,3 +87,9 @@ class LayerIIntensitySubband final : public SubbandDecoder {
 void decodeLayerISamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
                          bool singleChannel, MpegStream& stream, int stereoMode,
                          SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output);
+
+// One kind of field of every subband of a Layer I frame, through the register-held reader; see
+// readSubbandFields.
+void readLayerIFields(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
+                      bool singleChannel, SubbandFields fields, MpegStream& stream,
+                      const FrameHeader& header, Crc16* crc);

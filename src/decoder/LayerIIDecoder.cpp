@@ -78,7 +78,7 @@ const QuantClass* layerIIClass(int table, std::uint32_t sb, std::uint32_t alloc)
     return k < 0 ? nullptr : &layerIITables().classes[k];
 }
 
-void LayerIIChannel::readScaleFactors(MpegStream& stream) {
+template <class Bits> void LayerIIChannel::readScaleFactors(Bits& stream) {
     const float* sf = scaleFactorTable();
     switch (scfsi) {
     case 0:
@@ -122,25 +122,38 @@ template <class Bits> [[gnu::always_inline]] inline void LayerIIChannel::readTri
 
 // --- single channel
 
-void LayerIISubband::readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) {
+template <class Bits>
+void LayerIISubband::readAllocationFrom(Bits& stream, const FrameHeader& header, Crc16* crc) {
     table = layerIIAllocationTable(header);
     const std::uint32_t nbal = layerIIAllocationBits(table, subband);
     channel.allocation = stream.getBits(nbal);
     if (crc) crc16Update(*crc, channel.allocation, nbal);
 }
 
-void LayerIISubband::readScfsi(MpegStream& stream, Crc16* crc) {
+void LayerIISubband::readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) {
+    readAllocationFrom(stream, header, crc);
+}
+
+template <class Bits> void LayerIISubband::readScfsiFrom(Bits& stream, Crc16* crc) {
     if (channel.allocation) {
         channel.scfsi = stream.getBits(2);
         if (crc) crc16Update(*crc, channel.scfsi, 2);
     }
 }
 
-void LayerIISubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
+void LayerIISubband::readScfsi(MpegStream& stream, Crc16* crc) {
+    readScfsiFrom(stream, crc);
+}
+
+template <class Bits> void LayerIISubband::readScaleFactorsFrom(Bits& stream, const FrameHeader&) {
     if (channel.allocation) {
         channel.readScaleFactors(stream);
         channel.quant = layerIIClass(table, subband, channel.allocation);
     }
+}
+
+void LayerIISubband::readScaleFactors(MpegStream& stream, const FrameHeader& header) {
+    readScaleFactorsFrom(stream, header);
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
@@ -175,8 +188,8 @@ bool LayerIISubband::writeSamples(int stereoMode, SynthesisFilter* filter0, Synt
 
 // --- two channels
 
-void LayerIIStereoSubband::readAllocation(MpegStream& stream, const FrameHeader& header,
-                                          Crc16* crc) {
+template <class Bits>
+void LayerIIStereoSubband::readAllocationFrom(Bits& stream, const FrameHeader& header, Crc16* crc) {
     table = layerIIAllocationTable(header);
     const std::uint32_t nbal = layerIIAllocationBits(table, subband);
     for (LayerIIChannel& c : channel) {
@@ -185,7 +198,12 @@ void LayerIIStereoSubband::readAllocation(MpegStream& stream, const FrameHeader&
     }
 }
 
-void LayerIIStereoSubband::readScfsi(MpegStream& stream, Crc16* crc) {
+void LayerIIStereoSubband::readAllocation(MpegStream& stream, const FrameHeader& header,
+                                          Crc16* crc) {
+    readAllocationFrom(stream, header, crc);
+}
+
+template <class Bits> void LayerIIStereoSubband::readScfsiFrom(Bits& stream, Crc16* crc) {
     for (LayerIIChannel& c : channel) {
         if (c.allocation) {
             c.scfsi = stream.getBits(2);
@@ -194,13 +212,22 @@ void LayerIIStereoSubband::readScfsi(MpegStream& stream, Crc16* crc) {
     }
 }
 
-void LayerIIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
+void LayerIIStereoSubband::readScfsi(MpegStream& stream, Crc16* crc) {
+    readScfsiFrom(stream, crc);
+}
+
+template <class Bits>
+void LayerIIStereoSubband::readScaleFactorsFrom(Bits& stream, const FrameHeader&) {
     for (LayerIIChannel& c : channel) {
         if (c.allocation) {
             c.readScaleFactors(stream);
             c.quant = layerIIClass(table, subband, c.allocation);
         }
     }
+}
+
+void LayerIIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeader& header) {
+    readScaleFactorsFrom(stream, header);
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
@@ -241,8 +268,9 @@ bool LayerIIStereoSubband::writeSamples(int stereoMode, SynthesisFilter* filter0
 
 // --- joint stereo above the bound
 
-void LayerIIIntensitySubband::readAllocation(MpegStream& stream, const FrameHeader& header,
-                                             Crc16* crc) {
+template <class Bits>
+void LayerIIIntensitySubband::readAllocationFrom(Bits& stream, const FrameHeader& header,
+                                                 Crc16* crc) {
     table = layerIIAllocationTable(header);
     const std::uint32_t nbal = layerIIAllocationBits(table, subband);
     channel[0].allocation = stream.getBits(nbal);
@@ -250,7 +278,12 @@ void LayerIIIntensitySubband::readAllocation(MpegStream& stream, const FrameHead
     if (crc) crc16Update(*crc, channel[0].allocation, nbal);
 }
 
-void LayerIIIntensitySubband::readScfsi(MpegStream& stream, Crc16* crc) {
+void LayerIIIntensitySubband::readAllocation(MpegStream& stream, const FrameHeader& header,
+                                             Crc16* crc) {
+    readAllocationFrom(stream, header, crc);
+}
+
+template <class Bits> void LayerIIIntensitySubband::readScfsiFrom(Bits& stream, Crc16* crc) {
     if (channel[0].allocation) {
         for (LayerIIChannel& c : channel) {
             c.scfsi = stream.getBits(2);
@@ -259,12 +292,21 @@ void LayerIIIntensitySubband::readScfsi(MpegStream& stream, Crc16* crc) {
     }
 }
 
-void LayerIIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHeader&) {
+void LayerIIIntensitySubband::readScfsi(MpegStream& stream, Crc16* crc) {
+    readScfsiFrom(stream, crc);
+}
+
+template <class Bits>
+void LayerIIIntensitySubband::readScaleFactorsFrom(Bits& stream, const FrameHeader&) {
     if (channel[0].allocation) {
         channel[0].readScaleFactors(stream);
         channel[1].readScaleFactors(stream);
         channel[0].quant = layerIIClass(table, subband, channel[0].allocation);
     }
+}
+
+void LayerIIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHeader& header) {
+    readScaleFactorsFrom(stream, header);
 }
 
 // Inlined into the sample loop below; the virtual entry stays for other callers.
@@ -308,4 +350,11 @@ void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, 
                           SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
     decodeSubbandSamples<LayerIISubband, LayerIIStereoSubband, LayerIIIntensitySubband, 12, 3>(
         subbands, count, bound, singleChannel, stream, stereoMode, left, right, output);
+}
+
+void readLayerIIFields(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
+                       bool singleChannel, SubbandFields fields, MpegStream& stream,
+                       const FrameHeader& header, Crc16* crc) {
+    readSubbandFields<LayerIISubband, LayerIIStereoSubband, LayerIIIntensitySubband>(
+        subbands, count, bound, singleChannel, fields, stream, header, crc);
 }

@@ -29,7 +29,7 @@ struct LayerIIChannel {
     float scaleFactor[3] = {};
     float samples[3] = {};
 
-    void readScaleFactors(MpegStream& stream);
+    template <class Bits> void readScaleFactors(Bits& stream);
     template <class Bits> void readTriple(Bits& stream);
 };
 
@@ -37,8 +37,12 @@ class LayerIISubband final : public SubbandDecoder {
   public:
     explicit LayerIISubband(std::uint32_t sb) : SubbandDecoder(sb) {}
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
+    template <class Bits>
+    void readAllocationFrom(Bits& stream, const FrameHeader& header, Crc16* crc);
     void readScfsi(MpegStream& stream, Crc16* crc) override;
+    template <class Bits> void readScfsiFrom(Bits& stream, Crc16* crc);
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
+    template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
     // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
     template <class Bits> bool readGroup(Bits& stream);
@@ -62,8 +66,12 @@ class LayerIIStereoSubband final : public SubbandDecoder {
   public:
     explicit LayerIIStereoSubband(std::uint32_t sb) : SubbandDecoder(sb) {}
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
+    template <class Bits>
+    void readAllocationFrom(Bits& stream, const FrameHeader& header, Crc16* crc);
     void readScfsi(MpegStream& stream, Crc16* crc) override;
+    template <class Bits> void readScfsiFrom(Bits& stream, Crc16* crc);
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
+    template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
     // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
     template <class Bits> bool readGroup(Bits& stream);
@@ -87,8 +95,12 @@ class LayerIIIntensitySubband final : public SubbandDecoder {
   public:
     explicit LayerIIIntensitySubband(std::uint32_t sb) : SubbandDecoder(sb) {}
     void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) override;
+    template <class Bits>
+    void readAllocationFrom(Bits& stream, const FrameHeader& header, Crc16* crc);
     void readScfsi(MpegStream& stream, Crc16* crc) override;
+    template <class Bits> void readScfsiFrom(Bits& stream, Crc16* crc);
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
+    template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
     // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
     template <class Bits> bool readGroup(Bits& stream);
@@ -114,3 +126,9 @@ class LayerIIIntensitySubband final : public SubbandDecoder {
 void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
                           bool singleChannel, MpegStream& stream, int stereoMode,
                           SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output);
+
+// One kind of field of every subband of a Layer II frame, through the register-held reader; see
+// readSubbandFields.
+void readLayerIIFields(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
+                       bool singleChannel, SubbandFields fields, MpegStream& stream,
+                       const FrameHeader& header, Crc16* crc);

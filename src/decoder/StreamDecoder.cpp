@@ -141,11 +141,15 @@ void StreamDecoder::decodeLayerI_II() {
         subbandCount = sb + 1;
     }
 
-    for (std::uint32_t i = 0; i < subbandCount; ++i)
-        subbands[i]->readAllocation(streamFile, h, crc);
-    if (!layer1)
-        for (std::uint32_t i = 0; i < subbandCount; ++i)
-            subbands[i]->readScfsi(streamFile, crc);
+    const bool single = h.mode == 3;
+    const auto readFields = [&](SubbandFields fields) {
+        if (layer1)
+            readLayerIFields(subbands, subbandCount, bound, single, fields, streamFile, h, crc);
+        else
+            readLayerIIFields(subbands, subbandCount, bound, single, fields, streamFile, h, crc);
+    };
+    readFields(SubbandFields::Allocation);
+    if (!layer1) readFields(SubbandFields::Scfsi);
     if (crc) {
         const bool match = *crc == static_cast<Crc16>(h.storedCrc);
         frameHeader.resetCrc();
@@ -155,8 +159,7 @@ void StreamDecoder::decodeLayerI_II() {
             return;
         }
     }
-    for (std::uint32_t i = 0; i < subbandCount; ++i)
-        subbands[i]->readScaleFactors(streamFile, h);
+    readFields(SubbandFields::ScaleFactors);
 
     if (layer1)
         decodeLayerISamples(subbands, subbandCount, bound, h.mode == 3, streamFile, stereoMode,

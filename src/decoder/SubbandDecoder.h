@@ -111,6 +111,43 @@ class SampleBits {
     std::uint32_t used = 0;
 };
 
+// The fields before the samples, one kind (allocation, scale factor selection or scale factors)
+// for every subband in order, through the register-held reader and with direct calls: the
+// classes are known (below the bound Pair, above it Joint, Single throughout a single-channel
+// frame) and final. Classes without scale factor selection read nothing for it.
+enum class SubbandFields { Allocation, Scfsi, ScaleFactors };
+
+template <class Single, class Pair, class Joint>
+void readSubbandFields(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
+                       bool singleChannel, SubbandFields fields, MpegStream& stream,
+                       const FrameHeader& header, Crc16* crc) {
+    SampleBits bits(stream);
+    const auto read = [&](auto* subband) {
+        switch (fields) {
+        case SubbandFields::Allocation:
+            subband->readAllocationFrom(bits, header, crc);
+            break;
+        case SubbandFields::Scfsi:
+            if constexpr (requires { subband->readScfsiFrom(bits, crc); })
+                subband->readScfsiFrom(bits, crc);
+            break;
+        case SubbandFields::ScaleFactors:
+            subband->readScaleFactorsFrom(bits, header);
+            break;
+        }
+    };
+    if (bound > count || singleChannel) bound = count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (singleChannel)
+            read(static_cast<Single*>(subbands[i]));
+        else if (i < bound)
+            read(static_cast<Pair*>(subbands[i]));
+        else
+            read(static_cast<Joint*>(subbands[i]));
+    }
+    bits.finish();
+}
+
 // The sample part of a frame after the scale factors: `groups` rounds of readSamples on every
 // subband, each followed by the `slots` time slots that writeSamples would give one by one,
 // written by writeSlots straight into the filters' queued input rows (the filters transform
