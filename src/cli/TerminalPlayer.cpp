@@ -113,10 +113,10 @@ class StatusPrinter {
 
 std::unique_ptr<WaveDevice> chooseDevice(const std::string& path, const PlayOptions& options,
                                          int& exitStatus) {
-    const std::string spec =
+    const std::string choice =
         options.device.empty() ? waveDeviceSpecFromEnvironment() : options.device;
     std::string error;
-    std::unique_ptr<WaveDevice> device = createWaveDevice(spec, error);
+    std::unique_ptr<WaveDevice> device = createWaveDevice(choice, error);
     if (!device) {
         std::fprintf(options.err, "tarvik-decode: %s\n", error.c_str());
         exitStatus = 2;

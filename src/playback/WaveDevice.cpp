@@ -7,23 +7,23 @@
 
 static const char* const ACCEPTED_FORMS = "alsa[:DEVICE], wav:PATH or null[:SPEED]";
 
-std::unique_ptr<WaveDevice> createWaveDevice(const std::string& spec, std::string& error) {
+std::unique_ptr<WaveDevice> createWaveDevice(const std::string& choice, std::string& error) {
     error.clear();
-    const std::string::size_type colon = spec.find(':');
-    const std::string kind = spec.substr(0, colon);
+    const std::string::size_type colon = choice.find(':');
+    const std::string kind = choice.substr(0, colon);
     const bool hasArgument = colon != std::string::npos;
-    const std::string argument = hasArgument ? spec.substr(colon + 1) : std::string();
+    const std::string argument = hasArgument ? choice.substr(colon + 1) : std::string();
 
-    if (spec.empty() || kind == "alsa") {
+    if (choice.empty() || kind == "alsa") {
         if (hasArgument && argument.empty()) {
-            error = "TARVIK_AUDIO \"" + spec + "\" names no ALSA device; use " + ACCEPTED_FORMS;
+            error = "TARVIK_AUDIO \"" + choice + "\" names no ALSA device; use " + ACCEPTED_FORMS;
             return nullptr;
         }
         return std::make_unique<AlsaWaveDevice>(hasArgument ? argument : "default");
     }
     if (kind == "wav") {
         if (argument.empty()) {
-            error = "TARVIK_AUDIO \"" + spec + "\" names no file; use " + ACCEPTED_FORMS;
+            error = "TARVIK_AUDIO \"" + choice + "\" names no file; use " + ACCEPTED_FORMS;
             return nullptr;
         }
         return std::make_unique<WavFileWaveDevice>(argument);
@@ -34,14 +34,14 @@ std::unique_ptr<WaveDevice> createWaveDevice(const std::string& spec, std::strin
             char* end = nullptr;
             speed = std::strtod(argument.c_str(), &end);
             if (argument.empty() || *end != '\0' || !std::isfinite(speed) || speed <= 0) {
-                error = "TARVIK_AUDIO \"" + spec + "\": SPEED must be a positive number; use " +
+                error = "TARVIK_AUDIO \"" + choice + "\": SPEED must be a positive number; use " +
                         ACCEPTED_FORMS;
                 return nullptr;
             }
         }
         return std::make_unique<NullWaveDevice>(speed);
     }
-    error = "unknown audio device \"" + spec + "\" in TARVIK_AUDIO; use " + ACCEPTED_FORMS;
+    error = "unknown audio device \"" + choice + "\" in TARVIK_AUDIO; use " + ACCEPTED_FORMS;
     return nullptr;
 }
 

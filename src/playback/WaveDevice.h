@@ -47,7 +47,7 @@ class WaveDevice {
 
 // The device that TARVIK_AUDIO names: "alsa[:DEVICE]" (default "alsa:default"), "wav:PATH"
 // or "null[:SPEED]". Nothing, with `error` saying which forms are accepted, for other values.
-std::unique_ptr<WaveDevice> createWaveDevice(const std::string& spec, std::string& error);
+std::unique_ptr<WaveDevice> createWaveDevice(const std::string& choice, std::string& error);
 
 // TARVIK_AUDIO, or "alsa:default" when it is unset or empty.
 std::string waveDeviceSpecFromEnvironment();

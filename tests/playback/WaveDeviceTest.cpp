@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 TEST(WaveDeviceChoice, FormsOfTarvikAudio) {
     const struct {
-        const char* spec;
+        const char* choice;
         const char* name; // nullptr: refused
     } cases[] = {
         {"", "alsa:default"},
@@ -34,16 +34,16 @@ TEST(WaveDeviceChoice, FormsOfTarvikAudio) {
     };
     for (const auto& c : cases) {
         std::string error;
-        auto device = createWaveDevice(c.spec, error);
+        auto device = createWaveDevice(c.choice, error);
         if (c.name) {
-            ASSERT_TRUE(device) << c.spec << ": " << error;
+            ASSERT_TRUE(device) << c.choice << ": " << error;
             EXPECT_EQ(device->name(), c.name);
             EXPECT_TRUE(error.empty());
         } else {
-            EXPECT_FALSE(device) << c.spec;
+            EXPECT_FALSE(device) << c.choice;
             EXPECT_NE(error.find("alsa[:DEVICE], wav:PATH or null[:SPEED]"), std::string::npos)
                 << error;
-            EXPECT_NE(error.find(c.spec), std::string::npos) << error;
+            EXPECT_NE(error.find(c.choice), std::string::npos) << error;
         }
     }
 }
