@@ -3,6 +3,7 @@
 #include "decoder/DecoderTables.h"
 #include "decoder/MpegStream.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -168,7 +169,13 @@ std::uint32_t FrameHeader::estimatedFrameCount(const MpegStream& stream) const {
 }
 
 bool FrameHeader::findFirstFrame(MpegStream& stream, std::uint32_t& header) {
+    // Headers that are usable but for the reserved frequency say "unsupported frequency" only
+    // when they recur like frames: the same fixed fields again within a frame's reach, three
+    // times in a row. Random bytes hold such lone headers every few dozen kilobytes.
     bool sawReservedFrequency = false;
+    std::uint32_t reservedPattern = 0;
+    std::uint32_t reservedAt = 0;
+    int reservedRun = 0;
     std::uint32_t h = 0;
     while (stream.readHeaderWord(h, false)) {
         const std::uint32_t candidate = stream.position - 4;
@@ -184,8 +191,21 @@ bool FrameHeader::findFirstFrame(MpegStream& stream, std::uint32_t& header) {
             // one frame length later; a real first frame is, unless the file ends first.
             take = next + 4 > stream.audioEnd() || stream.plausibleNextHeader(next, h);
         } else if (usableHeader((h & ~0xC00u) | 0x400u)) {
-            // Usable but for the reserved frequency.
-            sawReservedFrequency = true;
+            // Usable but for the reserved frequency. Padding, private bit, mode extension and
+            // the flags may change from frame to frame; the rest may not.
+            const std::uint32_t pattern = h & 0xFFFEF0C0u;
+            constexpr std::uint32_t kReach = 4096; // more than the longest frame
+            if (reservedRun > 0 && candidate - reservedAt <= kReach) {
+                if (pattern == reservedPattern) {
+                    reservedAt = candidate;
+                    if (++reservedRun >= 3) sawReservedFrequency = true;
+                }
+                // Another pattern inside a frame is a chance match in its data: ignored.
+            } else {
+                reservedPattern = pattern;
+                reservedAt = candidate;
+                reservedRun = 1;
+            }
         }
         if (take) {
             stream.frameIndex = 0;
@@ -248,7 +268,10 @@ bool FrameHeader::readFrame(MpegStream& stream, Crc16*& crc) {
 }
 
 void FrameHeader::recordPadding(MpegStream& stream) {
-    if (padded.empty()) padded.assign(std::max<std::uint32_t>(frameTableCapacity(stream), 1), 0);
+    // Sized for the frames read so far and grown as more are read, so a huge file of small
+    // frames or junk costs memory only for what is actually played.
+    if (padded.empty())
+        padded.assign(std::clamp<std::uint32_t>(frameTableCapacity(stream), 1, 16384), 0);
     const std::int32_t fi = stream.frameIndex;
     if (fi == 0) {
         padded[0] = static_cast<std::int32_t>(padding);

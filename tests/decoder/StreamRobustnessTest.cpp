@@ -24,9 +24,6 @@ TEST(StreamInput, MissingFileAndDirectoryAreReportedAsSuch) {
 // Inputs holding no usable frame: each must end in a clean "no frame", never a crash or a hang.
 TEST(StreamInput, InputsWithoutFrames) {
     std::mt19937 rng(77);
-    std::vector<unsigned char> random(200000);
-    for (unsigned char& b : random)
-        b = static_cast<unsigned char>(rng());
     // Sync patterns whose headers give no frame length (free format or the forbidden rate).
     std::vector<unsigned char> syncs;
     for (int i = 0; i < 5000; ++i) {
@@ -36,11 +33,18 @@ TEST(StreamInput, InputsWithoutFrames) {
         syncs.push_back(static_cast<unsigned char>(rng()));
     }
     std::vector<unsigned char> tagOnly = id3v2Tag(std::vector<unsigned char>(3000, 0xFF));
+    // Headers usable but for the reserved frequency, too far apart to be frames of a stream.
+    std::vector<unsigned char> loneReserved;
+    for (int i = 0; i < 6; ++i) {
+        loneReserved.insert(loneReserved.end(), {0xFF, 0xFD, 0x9C, 0x00});
+        loneReserved.insert(loneReserved.end(), 9000, 0x55);
+    }
     const std::vector<std::pair<const char*, std::vector<unsigned char>>> cases = {
         {"empty", {}},
         {"three-bytes", {0xFF, 0xFB, 0x90}},
         {"only-id3v2", tagOnly},
         {"unusable-headers-only", syncs},
+        {"lone-reserved-frequency-headers", loneReserved},
     };
     for (const auto& [name, bytes] : cases) {
         const std::string path = scratchPath(std::string("noframe-") + name);
@@ -48,13 +52,29 @@ TEST(StreamInput, InputsWithoutFrames) {
         StreamDecoder dec(path.c_str());
         EXPECT_EQ(dec.openResult(), StreamDecoder::OpenResult::NoFrame) << name;
     }
-    const std::string path = scratchPath("random.bin");
-    writeBytes(path, random);
-    StreamDecoder dec(path.c_str());
-    if (dec.ok()) { // a chance pair of plausible headers: decoding must still end cleanly
-        DiscardSink sink;
-        dec.start(sink, {});
-        while (dec.decodeFrame()) {
+}
+
+// Random bytes hold many lone headers of every kind; they are no stream of unsupported frames.
+// A chance pair of plausible headers may start decoding, which must then end cleanly.
+TEST(StreamInput, RandomBytesAreNotReportedAsUnsupportedFrequency) {
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<unsigned char> random(1 << 20);
+        for (unsigned char& b : random)
+            b = static_cast<unsigned char>(rng());
+        const std::string path = scratchPath("random.bin");
+        writeBytes(path, random);
+        bool reported = false;
+        setStreamErrorHandler([&](const char*, const char*) { reported = true; });
+        StreamDecoder dec(path.c_str());
+        setStreamErrorHandler(nullptr);
+        EXPECT_NE(dec.openResult(), StreamDecoder::OpenResult::UnsupportedFrequency) << round;
+        EXPECT_FALSE(reported) << round;
+        if (dec.ok()) {
+            DiscardSink sink;
+            dec.start(sink, {});
+            while (dec.decodeFrame()) {
+            }
         }
     }
 }
