@@ -3,6 +3,7 @@
 #include "decoder/DecoderTables.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -345,11 +346,137 @@ bool LayerIIIntensitySubband::writeSamples(int stereoMode, SynthesisFilter* filt
     sampleIndex = 3;
 }
 
+namespace {
+
+// One coded channel of one subband, as the sample loop reads it: its class, and where its
+// scaled samples go (a row of a filter's block, or nowhere when the output leaves it out).
+// A joint subband's one set of samples goes to two rows, each with its channel's factors.
+struct SampleRoute {
+    const QuantClass* quant;
+    float* row;
+    const float* factors;
+    float* secondRow;
+    const float* secondFactors;
+};
+
+constexpr int FRAME_SLOTS = 36;
+
+template <bool Grouped>
+[[gnu::always_inline]] inline void readRoutedTriple(SampleBits& bits, const SampleRoute& r,
+                                                    std::uint32_t part, std::uint32_t column) {
+    const QuantClass& q = *r.quant;
+    float t0, t1, t2;
+    if constexpr (Grouped) {
+        const std::uint32_t code = bits.getBits(q.bits);
+        if (code < q.groupCodes) {
+            const float* g = q.grouping + 3 * code;
+            t0 = g[0];
+            t1 = g[1];
+            t2 = g[2];
+        } else {
+            // Only a corrupt frame holds such a code; it has no table entry.
+            t0 = t1 = t2 = 0.0f;
+        }
+    } else {
+        const auto sample = [&bits, &q] {
+            const float v = static_cast<float>(bits.getBits(q.bits)) * q.step - 1.0f;
+            return (v + q.d) * q.c;
+        };
+        t0 = sample();
+        t1 = sample();
+        t2 = sample();
+    }
+    if (r.row) {
+        const float f = r.factors[part];
+        r.row[column] = t0 * f;
+        r.row[column + 1] = t1 * f;
+        r.row[column + 2] = t2 * f;
+    }
+    if (r.secondRow) {
+        const float f = r.secondFactors[part];
+        r.secondRow[column] = t0 * f;
+        r.secondRow[column + 1] = t1 * f;
+        r.secondRow[column + 2] = t2 * f;
+    }
+}
+
+} // namespace
+
 void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
                           bool singleChannel, MpegStream& stream, int stereoMode,
                           SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
-    decodeSubbandSamples<LayerIISubband, LayerIIStereoSubband, LayerIIIntensitySubband, 12, 3>(
-        subbands, count, bound, singleChannel, stream, stereoMode, left, right, output);
+    if (count > 32) count = 32;
+    if (bound > count || singleChannel) bound = count;
+    // block[0] feeds the left filter, block[1] the right one; in the downmix block[1] holds
+    // the second channel until both are averaged into block[0].
+    alignas(32) float block[2][32][FRAME_SLOTS];
+    const bool downmix = stereoMode == 3 && !singleChannel;
+    const int blocks = right || downmix ? 2 : 1;
+    std::memset(block, 0, sizeof(float) * 32 * FRAME_SLOTS * blocks);
+
+    // The coded channels in stream order, grouped and ungrouped apart.
+    SampleRoute routes[64];
+    bool grouped[64];
+    int n = 0;
+    const auto add = [&](const LayerIIChannel& c, float* row, const float* factors,
+                         float* secondRow = nullptr, const float* secondFactors = nullptr) {
+        routes[n] = {c.quant, row, factors, secondRow, secondFactors};
+        grouped[n] = c.quant->grouping != nullptr;
+        ++n;
+    };
+    float* const none = nullptr;
+    for (std::uint32_t sb = 0; sb < count; ++sb) {
+        float* const row0 = block[0][sb];
+        float* const row1 = blocks == 2 ? block[1][sb] : nullptr;
+        if (singleChannel) {
+            const LayerIIChannel& c = static_cast<LayerIISubband*>(subbands[sb])->channelData();
+            if (c.quant) add(c, stereoMode != 2 ? row0 : none, c.scaleFactor);
+        } else if (sb < bound) {
+            const auto* s = static_cast<LayerIIStereoSubband*>(subbands[sb]);
+            const LayerIIChannel& c0 = s->channelData(0);
+            const LayerIIChannel& c1 = s->channelData(1);
+            if (c0.quant) add(c0, stereoMode != 2 ? row0 : none, c0.scaleFactor);
+            if (c1.quant) {
+                float* row = stereoMode == 2 ? row0 : stereoMode == 1 ? none : row1;
+                add(c1, row, c1.scaleFactor);
+            }
+        } else {
+            const auto* s = static_cast<LayerIIIntensitySubband*>(subbands[sb]);
+            const LayerIIChannel& c0 = s->channelData(0);
+            const LayerIIChannel& c1 = s->channelData(1);
+            if (!c0.quant) continue;
+            if (stereoMode == 2)
+                add(c0, row0, c1.scaleFactor);
+            else if (stereoMode == 1)
+                add(c0, row0, c0.scaleFactor);
+            else
+                add(c0, row0, c0.scaleFactor, row1, c1.scaleFactor);
+        }
+    }
+
+    SampleBits bits(stream);
+    for (std::uint32_t granule = 0; granule < 12; ++granule) {
+        const std::uint32_t part = granule >> 2;
+        const std::uint32_t column = 3 * granule;
+        for (int i = 0; i < n; ++i) {
+            if (grouped[i])
+                readRoutedTriple<true>(bits, routes[i], part, column);
+            else
+                readRoutedTriple<false>(bits, routes[i], part, column);
+        }
+    }
+    bits.finish();
+
+    if (downmix) {
+        // The average of both channels, as in every other path: 0.5 * (left + right), a
+        // channel without samples counting as zero.
+        float* a = block[0][0];
+        const float* b = block[1][0];
+        for (int i = 0; i < 32 * FRAME_SLOTS; ++i)
+            a[i] = 0.5f * (a[i] + b[i]);
+    }
+    left->runSlots(block[0][0], FRAME_SLOTS, FRAME_SLOTS, output);
+    if (right) right->runSlots(block[1][0], FRAME_SLOTS, FRAME_SLOTS, output);
 }
 
 void readLayerIIFields(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,

@@ -49,6 +49,7 @@ class LayerIISubband final : public SubbandDecoder {
     // Whether the subband has samples in this frame (after readScaleFactors); one that has
     // none reads and writes nothing, and the sample loop passes it by.
     bool active() const { return channel.quant != nullptr; }
+    const LayerIIChannel& channelData() const { return channel; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // The granule's three slots at once into three queued input rows of 32 (rows1 null
     // without a second filter), as three writeSamples would write them.
@@ -78,6 +79,7 @@ class LayerIIStereoSubband final : public SubbandDecoder {
     // Whether the subband has samples in this frame (after readScaleFactors); one that has
     // none reads and writes nothing, and the sample loop passes it by.
     bool active() const { return channel[0].quant != nullptr || channel[1].quant != nullptr; }
+    const LayerIIChannel& channelData(int c) const { return channel[c]; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // The granule's three slots at once into three queued input rows of 32 (rows1 null
     // without a second filter), as three writeSamples would write them.
@@ -107,6 +109,7 @@ class LayerIIIntensitySubband final : public SubbandDecoder {
     // Whether the subband has samples in this frame (after readScaleFactors); one that has
     // none reads and writes nothing, and the sample loop passes it by.
     bool active() const { return channel[0].quant != nullptr; }
+    const LayerIIChannel& channelData(int c) const { return channel[c]; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // The granule's three slots at once into three queued input rows of 32 (rows1 null
     // without a second filter), as three writeSamples would write them.
@@ -121,8 +124,10 @@ class LayerIIIntensitySubband final : public SubbandDecoder {
     std::uint32_t sampleIndex = 0;
 };
 
-// The samples of a Layer II frame (after its scale factors), with direct calls; see
-// decodeSubbandSamples.
+// The samples of a Layer II frame (after its scale factors): the coded channels of the frame
+// read granule by granule in stream order, scaled and routed by stereoMode into a block per
+// filter (subband-major, 36 slots), then each filter runs the block at once. The samples are
+// those that readSamples and writeSamples on every subband would give.
 void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
                           bool singleChannel, MpegStream& stream, int stereoMode,
                           SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output);
