@@ -1,6 +1,7 @@
 #include "decoder/LayerIDecoder.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -205,11 +206,93 @@ bool LayerIIntensitySubband::writeSamples(int stereoMode, SynthesisFilter* filte
     return true;
 }
 
+namespace {
+
+// One coded channel of one subband, as the sample loop reads it: its code length and
+// requantisation, and where its scaled samples go (a row of a filter's block, or nowhere when
+// the output leaves it out). A joint subband's one sample goes to two rows, each with its
+// channel's factor.
+struct SampleRoute {
+    std::uint32_t bits;
+    float a, b;
+    float* row;
+    float factor;
+    float* secondRow;
+    float secondFactor;
+};
+
+constexpr int FRAME_SLOTS = 12;
+
+} // namespace
+
 void decodeLayerISamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
                          bool singleChannel, MpegStream& stream, int stereoMode,
                          SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
-    decodeSubbandSamples<LayerISubband, LayerIStereoSubband, LayerIIntensitySubband, 12, 1>(
-        subbands, count, bound, singleChannel, stream, stereoMode, left, right, output);
+    if (count > 32) count = 32;
+    if (bound > count || singleChannel) bound = count;
+    // block[0] feeds the left filter, block[1] the right one; in the downmix block[1] holds
+    // the second channel until both are averaged into block[0].
+    alignas(32) float block[2][32][FRAME_SLOTS];
+    const bool downmix = stereoMode == 3 && !singleChannel;
+    const int blocks = right || downmix ? 2 : 1;
+    std::memset(block, 0, sizeof(float) * 32 * FRAME_SLOTS * blocks);
+
+    SampleRoute routes[64];
+    int n = 0;
+    const auto add = [&](std::uint32_t bits, float a, float b, float* row, float factor,
+                         float* secondRow = nullptr, float secondFactor = 0.0f) {
+        routes[n++] = {bits, a, b, row, factor, secondRow, secondFactor};
+    };
+    float* const none = nullptr;
+    for (std::uint32_t sb = 0; sb < count; ++sb) {
+        float* const row0 = block[0][sb];
+        float* const row1 = blocks == 2 ? block[1][sb] : nullptr;
+        if (singleChannel) {
+            const auto* s = static_cast<LayerISubband*>(subbands[sb]);
+            if (s->allocation)
+                add(s->bits, s->a, s->b, stereoMode != 2 ? row0 : none, s->scaleFactor);
+        } else if (sb < bound) {
+            const auto* s = static_cast<LayerIStereoSubband*>(subbands[sb]);
+            if (s->allocation[0])
+                add(s->bits[0], s->a[0], s->b[0], stereoMode != 2 ? row0 : none,
+                    s->scaleFactor[0]);
+            if (s->allocation[1]) {
+                float* row = stereoMode == 2 ? row0 : stereoMode == 1 ? none : row1;
+                add(s->bits[1], s->a[1], s->b[1], row, s->scaleFactor[1]);
+            }
+        } else {
+            const auto* s = static_cast<LayerIIntensitySubband*>(subbands[sb]);
+            if (!s->allocation) continue;
+            if (stereoMode == 2)
+                add(s->bits, s->a, s->b, row0, s->scaleFactor[1]);
+            else if (stereoMode == 1)
+                add(s->bits, s->a, s->b, row0, s->scaleFactor[0]);
+            else
+                add(s->bits, s->a, s->b, row0, s->scaleFactor[0], row1, s->scaleFactor[1]);
+        }
+    }
+
+    SampleBits bits(stream);
+    for (int slot = 0; slot < FRAME_SLOTS; ++slot) {
+        for (int i = 0; i < n; ++i) {
+            const SampleRoute& r = routes[i];
+            const float v = r.a * static_cast<float>(bits.getBits(r.bits)) + r.b;
+            if (r.row) r.row[slot] = v * r.factor;
+            if (r.secondRow) r.secondRow[slot] = v * r.secondFactor;
+        }
+    }
+    bits.finish();
+
+    if (downmix) {
+        // The average of both channels, as in every other path: 0.5 * (left + right), a
+        // channel without samples counting as zero.
+        float* a = block[0][0];
+        const float* b = block[1][0];
+        for (int i = 0; i < 32 * FRAME_SLOTS; ++i)
+            a[i] = 0.5f * (a[i] + b[i]);
+    }
+    left->runSlots(block[0][0], FRAME_SLOTS, FRAME_SLOTS, output);
+    if (right) right->runSlots(block[1][0], FRAME_SLOTS, FRAME_SLOTS, output);
 }
 
 void readLayerIFields(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,

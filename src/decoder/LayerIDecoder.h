@@ -23,6 +23,9 @@ class LayerISubband final : public SubbandDecoder {
     void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
+    friend void decodeLayerISamples(SubbandDecoder* const*, std::uint32_t, std::uint32_t, bool,
+                                    MpegStream&, int, SynthesisFilter*, SynthesisFilter*,
+                                    AudioOutput&);
     std::uint32_t allocation = 0;
     std::uint32_t bits = 0;
     float a = 0, b = 0, scaleFactor = 0;
@@ -49,6 +52,9 @@ class LayerIStereoSubband final : public SubbandDecoder {
     void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
+    friend void decodeLayerISamples(SubbandDecoder* const*, std::uint32_t, std::uint32_t, bool,
+                                    MpegStream&, int, SynthesisFilter*, SynthesisFilter*,
+                                    AudioOutput&);
     std::uint32_t allocation[2] = {};
     std::uint32_t bits[2] = {};
     float a[2] = {}, b[2] = {}, scaleFactor[2] = {};
@@ -75,6 +81,9 @@ class LayerIIntensitySubband final : public SubbandDecoder {
     void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
+    friend void decodeLayerISamples(SubbandDecoder* const*, std::uint32_t, std::uint32_t, bool,
+                                    MpegStream&, int, SynthesisFilter*, SynthesisFilter*,
+                                    AudioOutput&);
     std::uint32_t allocation = 0;
     std::uint32_t bits = 0;
     float a = 0, b = 0, scaleFactor[2] = {};
@@ -82,8 +91,10 @@ class LayerIIntensitySubband final : public SubbandDecoder {
     std::uint32_t group = 0;
 };
 
-// The samples of a Layer I frame (after its scale factors), with direct calls; see
-// decodeSubbandSamples.
+// The samples of a Layer I frame (after its scale factors): the coded channels read slot by
+// slot in stream order, scaled and routed by stereoMode into a block per filter (subband-major,
+// 12 slots), then each filter runs the block at once. The samples are those that readSamples
+// and writeSamples on every subband would give.
 void decodeLayerISamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
                          bool singleChannel, MpegStream& stream, int stereoMode,
                          SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output);
