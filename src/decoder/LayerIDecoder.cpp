@@ -235,7 +235,6 @@ void decodeLayerISamples(SubbandDecoder* const* subbands, std::uint32_t count, s
     alignas(32) float block[2][32][FRAME_SLOTS];
     const bool downmix = stereoMode == 3 && !singleChannel;
     const int blocks = right || downmix ? 2 : 1;
-    std::memset(block, 0, sizeof(float) * 32 * FRAME_SLOTS * blocks);
 
     SampleRoute routes[64];
     int n = 0;
@@ -271,6 +270,14 @@ void decodeLayerISamples(SubbandDecoder* const* subbands, std::uint32_t count, s
                 add(s->bits, s->a, s->b, row0, s->scaleFactor[0], row1, s->scaleFactor[1]);
         }
     }
+
+    // Every routed row is written whole below; only the others start as silence.
+    std::uint64_t routed = 0;
+    for (int i = 0; i < n; ++i)
+        for (const float* row : {routes[i].row, routes[i].secondRow})
+            if (row) routed |= std::uint64_t{1} << ((row - block[0][0]) / FRAME_SLOTS);
+    for (int r = 0; r < 32 * blocks; ++r)
+        if (!(routed >> r & 1)) std::memset(block[0][r], 0, sizeof block[0][r]);
 
     SampleBits bits(stream);
     for (int slot = 0; slot < FRAME_SLOTS; ++slot) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 namespace {
@@ -361,42 +362,31 @@ struct SampleRoute {
 
 constexpr int FRAME_SLOTS = 36;
 
-template <bool Grouped>
-[[gnu::always_inline]] inline void readRoutedTriple(SampleBits& bits, const SampleRoute& r,
-                                                    std::uint32_t part, std::uint32_t column) {
-    const QuantClass& q = *r.quant;
-    float t0, t1, t2;
-    if constexpr (Grouped) {
-        const std::uint32_t code = bits.getBits(q.bits);
-        if (code < q.groupCodes) {
-            const float* g = q.grouping + 3 * code;
-            t0 = g[0];
-            t1 = g[1];
-            t2 = g[2];
-        } else {
-            // Only a corrupt frame holds such a code; it has no table entry.
-            t0 = t1 = t2 = 0.0f;
+// The 36 samples of one coded channel from its codes (one per granule when grouped, else one
+// per sample), scaled by the factor of each part of 12 and stored in `row`. Four samples of
+// an ungrouped class at a time: every lane rounds as the scalar expression would.
+void scaleInto(const QuantClass& q, const std::uint32_t* codes, const float* factors,
+               float* row) {
+    if (q.grouping) {
+        for (int g = 0; g < 12; ++g) {
+            const float f = factors[g >> 2];
+            const std::uint32_t code = codes[g];
+            // Only a corrupt frame holds a code past the table; it is silence.
+            const float* t = code < q.groupCodes ? q.grouping + 3 * code : nullptr;
+            row[3 * g] = t ? t[0] * f : 0.0f * f;
+            row[3 * g + 1] = t ? t[1] * f : 0.0f * f;
+            row[3 * g + 2] = t ? t[2] * f : 0.0f * f;
         }
-    } else {
-        const auto sample = [&bits, &q] {
-            const float v = static_cast<float>(bits.getBits(q.bits)) * q.step - 1.0f;
-            return (v + q.d) * q.c;
-        };
-        t0 = sample();
-        t1 = sample();
-        t2 = sample();
+        return;
     }
-    if (r.row) {
-        const float f = r.factors[part];
-        r.row[column] = t0 * f;
-        r.row[column + 1] = t1 * f;
-        r.row[column + 2] = t2 * f;
-    }
-    if (r.secondRow) {
-        const float f = r.secondFactors[part];
-        r.secondRow[column] = t0 * f;
-        r.secondRow[column + 1] = t1 * f;
-        r.secondRow[column + 2] = t2 * f;
+    const __m128 step = _mm_set1_ps(q.step), one = _mm_set1_ps(1.0f), d = _mm_set1_ps(q.d),
+                 c = _mm_set1_ps(q.c);
+    for (int j = 0; j < FRAME_SLOTS; j += 4) {
+        const __m128 code = _mm_cvtepi32_ps(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + j)));
+        const __m128 v = _mm_sub_ps(_mm_mul_ps(code, step), one);
+        const __m128 sample = _mm_mul_ps(_mm_add_ps(v, d), c);
+        _mm_storeu_ps(row + j, _mm_mul_ps(sample, _mm_set1_ps(factors[j / 12])));
     }
 }
 
@@ -412,7 +402,6 @@ void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, 
     alignas(32) float block[2][32][FRAME_SLOTS];
     const bool downmix = stereoMode == 3 && !singleChannel;
     const int blocks = right || downmix ? 2 : 1;
-    std::memset(block, 0, sizeof(float) * 32 * FRAME_SLOTS * blocks);
 
     // The coded channels in stream order, grouped and ungrouped apart.
     SampleRoute routes[64];
@@ -454,18 +443,36 @@ void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, 
         }
     }
 
+    // Every routed row is written whole below; only the others start as silence.
+    std::uint64_t routed = 0;
+    for (int i = 0; i < n; ++i)
+        for (const float* row : {routes[i].row, routes[i].secondRow})
+            if (row) routed |= std::uint64_t{1} << ((row - block[0][0]) / FRAME_SLOTS);
+    for (int r = 0; r < 32 * blocks; ++r)
+        if (!(routed >> r & 1)) std::memset(block[0][r], 0, sizeof block[0][r]);
+
+    // First the codes, in stream order: the bit reading is the only serial part.
+    std::uint32_t codes[64][FRAME_SLOTS];
     SampleBits bits(stream);
-    for (std::uint32_t granule = 0; granule < 12; ++granule) {
-        const std::uint32_t part = granule >> 2;
-        const std::uint32_t column = 3 * granule;
+    for (int granule = 0; granule < 12; ++granule) {
         for (int i = 0; i < n; ++i) {
-            if (grouped[i])
-                readRoutedTriple<true>(bits, routes[i], part, column);
-            else
-                readRoutedTriple<false>(bits, routes[i], part, column);
+            const std::uint32_t length = routes[i].quant->bits;
+            if (grouped[i]) {
+                codes[i][granule] = bits.getBits(length);
+            } else {
+                std::uint32_t* c = codes[i] + 3 * granule;
+                c[0] = bits.getBits(length);
+                c[1] = bits.getBits(length);
+                c[2] = bits.getBits(length);
+            }
         }
     }
     bits.finish();
+    for (int i = 0; i < n; ++i) {
+        const SampleRoute& r = routes[i];
+        if (r.row) scaleInto(*r.quant, codes[i], r.factors, r.row);
+        if (r.secondRow) scaleInto(*r.quant, codes[i], r.secondFactors, r.secondRow);
+    }
 
     if (downmix) {
         // The average of both channels, as in every other path: 0.5 * (left + right), a
