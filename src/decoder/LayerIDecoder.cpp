@@ -283,7 +283,7 @@ void decodeLayerISamples(SubbandDecoder* const* subbands, std::uint32_t count, s
     for (int slot = 0; slot < FRAME_SLOTS; ++slot) {
         for (int i = 0; i < n; ++i) {
             const SampleRoute& r = routes[i];
-            const float v = r.a * static_cast<float>(bits.getBits(r.bits)) + r.b;
+            const float v = r.a * static_cast<float>(bits.getBitsNonZero(r.bits)) + r.b;
             if (r.row) r.row[slot] = v * r.factor;
             if (r.secondRow) r.secondRow[slot] = v * r.secondFactor;
         }

@@ -458,12 +458,12 @@ void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, 
         for (int i = 0; i < n; ++i) {
             const std::uint32_t length = routes[i].quant->bits;
             if (grouped[i]) {
-                codes[i][granule] = bits.getBits(length);
+                codes[i][granule] = bits.getBitsNonZero(length);
             } else {
                 std::uint32_t* c = codes[i] + 3 * granule;
-                c[0] = bits.getBits(length);
-                c[1] = bits.getBits(length);
-                c[2] = bits.getBits(length);
+                c[0] = bits.getBitsNonZero(length);
+                c[1] = bits.getBitsNonZero(length);
+                c[2] = bits.getBitsNonZero(length);
             }
         }
     }

@@ -57,58 +57,43 @@ inline float* inputOf(SynthesisFilter* filter) {
     return filter ? filter->input : nullptr;
 }
 
-// The frame reader for the sample loop: the next bits wait left-aligned in a 64-bit register
-// and a word is loaded only when they run short, where MpegStream::getBits works on the
-// position stored in the stream object (each read waiting for the store of the one before).
-// It reads the same bits: the body's words in order and, past the buffer, zeros (the two
-// words of room behind the buffer are never written, so MpegStream reads zeros there too).
-// finish puts the position back into the stream as MpegStream::getBits would have left it.
+// The frame reader for the sample loop: every read takes the 64 bits at its position from two
+// neighbouring words, with no branch, where MpegStream::getBits works on the position stored in
+// the stream object (each read waiting for the store of the one before). It reads the same
+// bits: the body's words in order and, past the buffer, zeros (MpegStream stops at the end of
+// the buffer and reads the two words of room behind it, which are never written; so does this
+// reader). finish puts the position back into the stream as MpegStream::getBits would have
+// left it.
 class SampleBits {
   public:
     explicit SampleBits(MpegStream& s)
-        : stream(s), words(s.words), start(s.readWord * 32 + s.bitsUsed), next(s.readWord) {
-        load();
-        const std::uint32_t skip = s.bitsUsed;
-        window <<= skip;
-        valid -= skip;
-    }
+        : stream(s), words(s.words), position(s.readWord * 32 + s.bitsUsed) {}
 
-    // n from 0 to 17.
-    std::uint32_t getBits(std::uint32_t n) {
-        if (n == 0) return 0;
-        if (valid < n) load();
-        const auto result = static_cast<std::uint32_t>(window >> (64 - n));
-        window <<= n;
-        valid -= n;
-        used += n;
+    // n from 0 to 32.
+    std::uint32_t getBits(std::uint32_t n) { return n == 0 ? 0 : getBitsNonZero(n); }
+
+    // n from 1 to 32.
+    std::uint32_t getBitsNonZero(std::uint32_t n) {
+        std::uint32_t i = position / 32;
+        if (i > FRAME_BUFFER_WORDS) i = FRAME_BUFFER_WORDS;
+        const std::uint64_t pair = std::uint64_t{words[i]} << 32 | words[i + 1];
+        const auto result = static_cast<std::uint32_t>((pair << (position % 32)) >> (64 - n));
+        position += n;
         return result;
     }
 
     void finish() {
         constexpr std::uint32_t END = FRAME_BUFFER_WORDS * 32;
-        const std::uint32_t pos = start + used;
         // MpegStream stops advancing at the end of the buffer and keeps counting within the
         // last word.
-        stream.readWord = pos < END ? pos / 32 : FRAME_BUFFER_WORDS;
-        stream.bitsUsed = pos < END ? pos % 32 : (pos - END) % 32;
+        stream.readWord = position < END ? position / 32 : FRAME_BUFFER_WORDS;
+        stream.bitsUsed = position < END ? position % 32 : (position - END) % 32;
     }
 
   private:
-    // Appends the next word behind the valid bits (fewer than 33 are valid here).
-    void load() {
-        const std::uint32_t w = next < FRAME_BUFFER_WORDS ? words[next] : 0;
-        ++next;
-        window |= static_cast<std::uint64_t>(w) << (32 - valid);
-        valid += 32;
-    }
-
     MpegStream& stream;
     const std::uint32_t* words;
-    std::uint32_t start;
-    std::uint32_t next;
-    std::uint64_t window = 0;
-    std::uint32_t valid = 0;
-    std::uint32_t used = 0;
+    std::uint32_t position;
 };
 
 // The fields before the samples, one kind (allocation, scale factor selection or scale factors)
