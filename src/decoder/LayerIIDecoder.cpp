@@ -31,7 +31,8 @@ const LayerIITables& layerIITables() {
                 // The first sample is the least significant base-N digit of the code.
                 const std::uint32_t n = row.steps;
                 std::vector<float>& g = r.grouping[i];
-                g.resize(3 * n * n * n);
+                // One more triple of zeros: where a corrupt frame's code has no entry.
+                g.assign(3 * n * n * n + 3, 0.0f);
                 for (std::uint32_t code = 0; code < n * n * n; ++code) {
                     std::uint32_t rest = code;
                     for (int k = 0; k < 3; ++k) {
@@ -370,12 +371,12 @@ void scaleInto(const QuantClass& q, const std::uint32_t* codes, const float* fac
     if (q.grouping) {
         for (int g = 0; g < 12; ++g) {
             const float f = factors[g >> 2];
-            const std::uint32_t code = codes[g];
             // Only a corrupt frame holds a code past the table; it is silence.
-            const float* t = code < q.groupCodes ? q.grouping + 3 * code : nullptr;
-            row[3 * g] = t ? t[0] * f : 0.0f * f;
-            row[3 * g + 1] = t ? t[1] * f : 0.0f * f;
-            row[3 * g + 2] = t ? t[2] * f : 0.0f * f;
+            const std::uint32_t code = codes[g] < q.groupCodes ? codes[g] : q.groupCodes;
+            const float* t = q.grouping + 3 * code;
+            row[3 * g] = t[0] * f;
+            row[3 * g + 1] = t[1] * f;
+            row[3 * g + 2] = t[2] * f;
         }
         return;
     }

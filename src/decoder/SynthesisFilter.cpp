@@ -237,13 +237,18 @@ __attribute__((target("avx2"))) void windowAvx2(const double (*half)[32], int ri
 __attribute__((target("avx512f"))) NO_FP_CONTRACT void
 windowAvx512(const double (*half)[32], int ring, float gain, std::int16_t* pcm) {
     const WindowColumns& wc = windowColumns();
-    __m512d a0 = _mm512_setzero_pd(), a1 = _mm512_setzero_pd(), a2 = _mm512_setzero_pd(),
-            a3 = _mm512_setzero_pd();
     // Columns ring, ring - 1, ..., 0, then 15, ..., ring + 1: m = 0..15 in order, the
-    // column found without wrapping arithmetic.
+    // column found without wrapping arithmetic. The sums start from the first products (0 + p
+    // is p but for the sign of a zero, which no sample keeps).
     const double* d = wc.d[0];
+    const double* v0 = half[ring];
+    __m512d a0 = _mm512_mul_pd(_mm512_load_pd(d), _mm512_load_pd(v0)),
+            a1 = _mm512_mul_pd(_mm512_load_pd(d + 8), _mm512_load_pd(v0 + 8)),
+            a2 = _mm512_mul_pd(_mm512_load_pd(d + 16), _mm512_load_pd(v0 + 16)),
+            a3 = _mm512_mul_pd(_mm512_load_pd(d + 24), _mm512_load_pd(v0 + 24));
+    d += 32;
     for (int pass = 0; pass < 2; ++pass) {
-        const int first = pass == 0 ? ring : 15;
+        const int first = pass == 0 ? ring - 1 : 15;
         const int last = pass == 0 ? 0 : ring + 1;
         for (int c = first; c >= last; --c, d += 32) {
             const double* v = half[c];
