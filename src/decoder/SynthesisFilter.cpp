@@ -208,13 +208,18 @@ __attribute__((target("avx2"))) void windowAvx2(const double (*half)[32], int ri
                                                 std::int16_t* pcm) {
     const WindowColumns& wc = windowColumns();
     for (int j = 0; j < 32; j += 16) {
-        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(),
-                a3 = _mm256_setzero_pd();
         // Columns ring, ring - 1, ..., 0, then 15, ..., ring + 1: m = 0..15 in order, the
-        // column found without wrapping arithmetic.
+        // column found without wrapping arithmetic. The sums start from the first products
+        // (0 + p is p but for the sign of a zero, which no sample keeps).
         const double* d = wc.d[0] + j;
+        const double* v0 = half[ring] + j;
+        __m256d a0 = _mm256_mul_pd(_mm256_load_pd(d), _mm256_load_pd(v0)),
+                a1 = _mm256_mul_pd(_mm256_load_pd(d + 4), _mm256_load_pd(v0 + 4)),
+                a2 = _mm256_mul_pd(_mm256_load_pd(d + 8), _mm256_load_pd(v0 + 8)),
+                a3 = _mm256_mul_pd(_mm256_load_pd(d + 12), _mm256_load_pd(v0 + 12));
+        d += 32;
         for (int pass = 0; pass < 2; ++pass) {
-            const int first = pass == 0 ? ring : 15;
+            const int first = pass == 0 ? ring - 1 : 15;
             const int last = pass == 0 ? 0 : ring + 1;
             for (int c = first; c >= last; --c, d += 32) {
                 const double* v = half[c] + j;
