@@ -102,35 +102,52 @@ class SampleBits {
 // frame) and final. Classes without scale factor selection read nothing for it.
 enum class SubbandFields { Allocation, Scfsi, ScaleFactors };
 
+template <class Single, class Pair, class Joint, SubbandFields Fields>
+void readSubbandFieldsOf(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
+                         bool singleChannel, MpegStream& stream, const FrameHeader& header,
+                         Crc16* crc) {
+    SampleBits bits(stream);
+    const auto read = [&](auto* subband) {
+        if constexpr (Fields == SubbandFields::Allocation) {
+            subband->readAllocationFrom(bits, header, crc);
+        } else if constexpr (Fields == SubbandFields::Scfsi) {
+            if constexpr (requires { subband->readScfsiFrom(bits, crc); })
+                subband->readScfsiFrom(bits, crc);
+        } else {
+            subband->readScaleFactorsFrom(bits, header);
+        }
+    };
+    if (bound > count || singleChannel) bound = count;
+    if (singleChannel) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            read(static_cast<Single*>(subbands[i]));
+    } else {
+        for (std::uint32_t i = 0; i < bound; ++i)
+            read(static_cast<Pair*>(subbands[i]));
+        for (std::uint32_t i = bound; i < count; ++i)
+            read(static_cast<Joint*>(subbands[i]));
+    }
+    bits.finish();
+}
+
 template <class Single, class Pair, class Joint>
 void readSubbandFields(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
                        bool singleChannel, SubbandFields fields, MpegStream& stream,
                        const FrameHeader& header, Crc16* crc) {
-    SampleBits bits(stream);
-    const auto read = [&](auto* subband) {
-        switch (fields) {
-        case SubbandFields::Allocation:
-            subband->readAllocationFrom(bits, header, crc);
-            break;
-        case SubbandFields::Scfsi:
-            if constexpr (requires { subband->readScfsiFrom(bits, crc); })
-                subband->readScfsiFrom(bits, crc);
-            break;
-        case SubbandFields::ScaleFactors:
-            subband->readScaleFactorsFrom(bits, header);
-            break;
-        }
-    };
-    if (bound > count || singleChannel) bound = count;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (singleChannel)
-            read(static_cast<Single*>(subbands[i]));
-        else if (i < bound)
-            read(static_cast<Pair*>(subbands[i]));
-        else
-            read(static_cast<Joint*>(subbands[i]));
+    switch (fields) {
+    case SubbandFields::Allocation:
+        readSubbandFieldsOf<Single, Pair, Joint, SubbandFields::Allocation>(
+            subbands, count, bound, singleChannel, stream, header, crc);
+        break;
+    case SubbandFields::Scfsi:
+        readSubbandFieldsOf<Single, Pair, Joint, SubbandFields::Scfsi>(
+            subbands, count, bound, singleChannel, stream, header, crc);
+        break;
+    case SubbandFields::ScaleFactors:
+        readSubbandFieldsOf<Single, Pair, Joint, SubbandFields::ScaleFactors>(
+            subbands, count, bound, singleChannel, stream, header, crc);
+        break;
     }
-    bits.finish();
 }
 
 // The sample part of a frame after the scale factors: `groups` rounds of readSamples on every
