@@ -69,7 +69,7 @@ void LayerISubband::readScaleFactors(MpegStream& stream, const FrameHeader& head
     readScaleFactorsFrom(stream, header);
 }
 
-// Inlined into the sample loop below; the virtual entry stays for other callers.
+// The subband-by-subband entry; the frame sample loop reads the codes itself.
 template <class Bits> [[gnu::always_inline]] inline bool LayerISubband::readGroup(Bits& stream) {
     if (allocation) code = stream.getBits(bits);
     if (++group == 12) {
@@ -83,7 +83,7 @@ bool LayerISubband::readSamples(MpegStream& stream) {
     return readGroup(stream);
 }
 
-// Inlined into the sample loop below; the virtual entry stays for other callers.
+// The subband-by-subband entry; the frame sample loop reads the codes itself.
 [[gnu::always_inline]] inline void LayerISubband::writeSlots(int stereoMode, float* rows0, float*) {
     if (allocation && stereoMode != 2)
         rows0[subband] = (a * static_cast<float>(code) + b) * scaleFactor;
@@ -120,7 +120,7 @@ void LayerIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeader
     readScaleFactorsFrom(stream, header);
 }
 
-// Inlined into the sample loop below; the virtual entry stays for other callers.
+// The subband-by-subband entry; the frame sample loop reads the codes itself.
 template <class Bits>
 [[gnu::always_inline]] inline bool LayerIStereoSubband::readGroup(Bits& stream) {
     for (int ch = 0; ch < 2; ++ch)
@@ -136,7 +136,7 @@ bool LayerIStereoSubband::readSamples(MpegStream& stream) {
     return readGroup(stream);
 }
 
-// Inlined into the sample loop below; the virtual entry stays for other callers.
+// The subband-by-subband entry; the frame sample loop reads the codes itself.
 [[gnu::always_inline]] inline void LayerIStereoSubband::writeSlots(int stereoMode, float* rows0,
                                                                    float* rows1) {
     const float v0 = (a[0] * static_cast<float>(code[0]) + b[0]) * scaleFactor[0];
@@ -176,7 +176,7 @@ void LayerIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHea
     readScaleFactorsFrom(stream, header);
 }
 
-// Inlined into the sample loop below; the virtual entry stays for other callers.
+// The subband-by-subband entry; the frame sample loop reads the codes itself.
 template <class Bits>
 [[gnu::always_inline]] inline bool LayerIIntensitySubband::readGroup(Bits& stream) {
     if (allocation) code = stream.getBits(bits);
@@ -191,7 +191,7 @@ bool LayerIIntensitySubband::readSamples(MpegStream& stream) {
     return readGroup(stream);
 }
 
-// Inlined into the sample loop below; the virtual entry stays for other callers.
+// The subband-by-subband entry; the frame sample loop reads the codes itself.
 [[gnu::always_inline]] inline void LayerIIntensitySubband::writeSlots(int stereoMode, float* rows0,
                                                                       float* rows1) {
     if (allocation) {

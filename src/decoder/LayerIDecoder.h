@@ -13,10 +13,10 @@ class LayerISubband final : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
-    // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
+    // readSamples from any reader with MpegStream's getBits.
     template <class Bits> bool readGroup(Bits& stream);
     // Whether the subband has samples in this frame (after readScaleFactors); one that has
-    // none reads and writes nothing, and the sample loop passes it by.
+    // none reads and writes nothing.
     bool active() const { return allocation != 0; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
@@ -42,10 +42,10 @@ class LayerIStereoSubband final : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
-    // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
+    // readSamples from any reader with MpegStream's getBits.
     template <class Bits> bool readGroup(Bits& stream);
     // Whether the subband has samples in this frame (after readScaleFactors); one that has
-    // none reads and writes nothing, and the sample loop passes it by.
+    // none reads and writes nothing.
     bool active() const { return allocation[0] != 0 || allocation[1] != 0; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
@@ -71,10 +71,10 @@ class LayerIIntensitySubband final : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
-    // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
+    // readSamples from any reader with MpegStream's getBits.
     template <class Bits> bool readGroup(Bits& stream);
     // Whether the subband has samples in this frame (after readScaleFactors); one that has
-    // none reads and writes nothing, and the sample loop passes it by.
+    // none reads and writes nothing.
     bool active() const { return allocation != 0; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
     // writeSamples into the input rows of a queued slot (rows1 null without a second filter).

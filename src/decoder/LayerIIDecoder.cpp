@@ -159,7 +159,7 @@ void LayerIISubband::readScaleFactors(MpegStream& stream, const FrameHeader& hea
     readScaleFactorsFrom(stream, header);
 }
 
-// Inlined into the sample loop below; the virtual entry stays for other callers.
+// The subband-by-subband entry; the frame sample loop reads the codes itself.
 template <class Bits> [[gnu::always_inline]] inline bool LayerIISubband::readGroup(Bits& stream) {
     if (channel.quant) channel.readTriple(stream);
     sampleIndex = 0;
@@ -179,14 +179,6 @@ bool LayerIISubband::readSamples(MpegStream& stream) {
 bool LayerIISubband::writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter*) {
     writeSlot(stereoMode, sampleIndex, filter0->input, nullptr);
     return ++sampleIndex == 3;
-}
-
-// Inlined into the sample loop below.
-[[gnu::always_inline]] inline void LayerIISubband::writeSlots(int stereoMode, float* rows0,
-                                                              float* rows1) {
-    for (std::uint32_t s = 0; s < 3; ++s)
-        writeSlot(stereoMode, s, rows0 + 32 * s, rows1 ? rows1 + 32 * s : nullptr);
-    sampleIndex = 3;
 }
 
 // --- two channels
@@ -233,7 +225,7 @@ void LayerIIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeade
     readScaleFactorsFrom(stream, header);
 }
 
-// Inlined into the sample loop below; the virtual entry stays for other callers.
+// The subband-by-subband entry; the frame sample loop reads the codes itself.
 template <class Bits>
 [[gnu::always_inline]] inline bool LayerIIStereoSubband::readGroup(Bits& stream) {
     for (LayerIIChannel& c : channel)
@@ -259,14 +251,6 @@ bool LayerIIStereoSubband::writeSamples(int stereoMode, SynthesisFilter* filter0
                                         SynthesisFilter* filter1) {
     writeSlot(stereoMode, sampleIndex, filter0->input, inputOf(filter1));
     return ++sampleIndex == 3;
-}
-
-// Inlined into the sample loop below.
-[[gnu::always_inline]] inline void LayerIIStereoSubband::writeSlots(int stereoMode, float* rows0,
-                                                                    float* rows1) {
-    for (std::uint32_t s = 0; s < 3; ++s)
-        writeSlot(stereoMode, s, rows0 + 32 * s, rows1 ? rows1 + 32 * s : nullptr);
-    sampleIndex = 3;
 }
 
 // --- joint stereo above the bound
@@ -312,7 +296,7 @@ void LayerIIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHe
     readScaleFactorsFrom(stream, header);
 }
 
-// Inlined into the sample loop below; the virtual entry stays for other callers.
+// The subband-by-subband entry; the frame sample loop reads the codes itself.
 template <class Bits>
 [[gnu::always_inline]] inline bool LayerIIIntensitySubband::readGroup(Bits& stream) {
     if (channel[0].quant) channel[0].readTriple(stream);
@@ -338,14 +322,6 @@ bool LayerIIIntensitySubband::writeSamples(int stereoMode, SynthesisFilter* filt
                                            SynthesisFilter* filter1) {
     writeSlot(stereoMode, sampleIndex, filter0->input, inputOf(filter1));
     return ++sampleIndex == 3;
-}
-
-// Inlined into the sample loop below.
-[[gnu::always_inline]] inline void LayerIIIntensitySubband::writeSlots(int stereoMode, float* rows0,
-                                                                       float* rows1) {
-    for (std::uint32_t s = 0; s < 3; ++s)
-        writeSlot(stereoMode, s, rows0 + 32 * s, rows1 ? rows1 + 32 * s : nullptr);
-    sampleIndex = 3;
 }
 
 namespace {

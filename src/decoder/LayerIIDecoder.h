@@ -44,16 +44,13 @@ class LayerIISubband final : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
-    // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
+    // readSamples from any reader with MpegStream's getBits.
     template <class Bits> bool readGroup(Bits& stream);
     // Whether the subband has samples in this frame (after readScaleFactors); one that has
-    // none reads and writes nothing, and the sample loop passes it by.
+    // none reads and writes nothing.
     bool active() const { return channel.quant != nullptr; }
     const LayerIIChannel& channelData() const { return channel; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
-    // The granule's three slots at once into three queued input rows of 32 (rows1 null
-    // without a second filter), as three writeSamples would write them.
-    void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
     void writeSlot(int stereoMode, std::uint32_t index, float* in0, float* in1);
@@ -74,16 +71,13 @@ class LayerIIStereoSubband final : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
-    // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
+    // readSamples from any reader with MpegStream's getBits.
     template <class Bits> bool readGroup(Bits& stream);
     // Whether the subband has samples in this frame (after readScaleFactors); one that has
-    // none reads and writes nothing, and the sample loop passes it by.
+    // none reads and writes nothing.
     bool active() const { return channel[0].quant != nullptr || channel[1].quant != nullptr; }
     const LayerIIChannel& channelData(int c) const { return channel[c]; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
-    // The granule's three slots at once into three queued input rows of 32 (rows1 null
-    // without a second filter), as three writeSamples would write them.
-    void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
     void writeSlot(int stereoMode, std::uint32_t index, float* in0, float* in1);
@@ -104,16 +98,13 @@ class LayerIIIntensitySubband final : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
-    // readSamples from any reader with MpegStream's getBits (the sample loop's local one).
+    // readSamples from any reader with MpegStream's getBits.
     template <class Bits> bool readGroup(Bits& stream);
     // Whether the subband has samples in this frame (after readScaleFactors); one that has
-    // none reads and writes nothing, and the sample loop passes it by.
+    // none reads and writes nothing.
     bool active() const { return channel[0].quant != nullptr; }
     const LayerIIChannel& channelData(int c) const { return channel[c]; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
-    // The granule's three slots at once into three queued input rows of 32 (rows1 null
-    // without a second filter), as three writeSamples would write them.
-    void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
     void writeSlot(int stereoMode, std::uint32_t index, float* in0, float* in1);
