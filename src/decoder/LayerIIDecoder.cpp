@@ -432,10 +432,13 @@ void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, 
 
     // First the codes, in stream order: the bit reading is the only serial part.
     std::uint32_t codes[64][FRAME_SLOTS];
+    std::uint32_t lengths[64];
+    for (int i = 0; i < n; ++i)
+        lengths[i] = routes[i].quant->bits;
     SampleBits bits(stream);
     for (int granule = 0; granule < 12; ++granule) {
         for (int i = 0; i < n; ++i) {
-            const std::uint32_t length = routes[i].quant->bits;
+            const std::uint32_t length = lengths[i];
             if (grouped[i]) {
                 codes[i][granule] = bits.getBitsNonZero(length);
             } else {
