@@ -5,7 +5,9 @@
 #include "decoder/MpegStream.h"
 #include "decoder/SynthesisFilter.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 // One coded subband of a Layer I or Layer II frame. The objects of a frame, called in subband
 // order, together parse it: allocation, scale factor selection, scale factors, then samples.
@@ -75,8 +77,12 @@ class SampleBits {
     // n from 1 to 32.
     std::uint32_t getBitsNonZero(std::uint32_t n) {
         std::uint32_t i = position / 32;
-        if (i > FRAME_BUFFER_WORDS) i = FRAME_BUFFER_WORDS;
-        const std::uint64_t pair = std::uint64_t{words[i]} << 32 | words[i + 1];
+        i = i < FRAME_BUFFER_WORDS ? i : FRAME_BUFFER_WORDS;
+        // Both words in one load; on a little-endian machine the first is the low half, and a
+        // rotation puts it in front.
+        std::uint64_t pair;
+        std::memcpy(&pair, words + i, sizeof pair);
+        if constexpr (std::endian::native == std::endian::little) pair = pair << 32 | pair >> 32;
         const auto result = static_cast<std::uint32_t>((pair << (position % 32)) >> (64 - n));
         position += n;
         return result;
