@@ -278,9 +278,7 @@ void decodeLayerISamples(SubbandDecoder* const* subbands, std::uint32_t count, s
         for (const float* row : {routes[i].row, routes[i].secondRow})
             if (row) routed |= std::uint64_t{1} << ((row - block[0][0]) / FRAME_SLOTS);
     for (int r = 0; r < 32 * blocks; ++r)
-        if (!(routed >> r & 1))
-            for (int t = 0; t < FRAME_SLOTS; t += 4) // a short row: plain stores beat memset
-                _mm_store_ps(block[0][r] + t, _mm_setzero_ps());
+        if (!(routed >> r & 1)) clearRow<FRAME_SLOTS>(block[0][r]);
 
     SampleBits bits(stream);
     for (int slot = 0; slot < FRAME_SLOTS; ++slot) {

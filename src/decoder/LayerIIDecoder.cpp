@@ -426,9 +426,7 @@ void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, 
         for (const float* row : {routes[i].row, routes[i].secondRow})
             if (row) routed |= std::uint64_t{1} << ((row - block[0][0]) / FRAME_SLOTS);
     for (int r = 0; r < 32 * blocks; ++r)
-        if (!(routed >> r & 1))
-            for (int t = 0; t < FRAME_SLOTS; t += 4) // a short row: plain stores beat memset
-                _mm_store_ps(block[0][r] + t, _mm_setzero_ps());
+        if (!(routed >> r & 1)) clearRow<FRAME_SLOTS>(block[0][r]);
 
     // First the codes, in stream order: the bit reading is the only serial part.
     std::uint32_t codes[64][FRAME_SLOTS];

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 // One coded subband of a Layer I or Layer II frame. The objects of a frame, called in subband
 // order, together parse it: allocation, scale factor selection, scale factors, then samples.
@@ -154,4 +155,12 @@ void readSubbandFields(SubbandDecoder* const* subbands, std::uint32_t count, std
             subbands, count, bound, singleChannel, stream, header, crc);
         break;
     }
+}
+
+// Clears a row of N floats (N a multiple of 4, 16-byte aligned) with straight vector stores: a
+// loop here is turned into memset's string store, whose start costs more than such a row.
+template <int N> inline void clearRow(float* row) {
+    [row]<std::size_t... I>(std::index_sequence<I...>) {
+        (_mm_store_ps(row + 4 * I, _mm_setzero_ps()), ...);
+    }(std::make_index_sequence<N / 4>{});
 }
