@@ -40,3 +40,11 @@ void limitVectorLevel(VectorLevel level) {
     const VectorLevel best = supportedVectorLevel();
     current.store(static_cast<int>(level < best ? level : best), std::memory_order_relaxed);
 }
+
+bool useBmi2() {
+    static const bool hasBmi2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return hasBmi2 && vectorLevel() >= VectorLevel::Avx2;
+}

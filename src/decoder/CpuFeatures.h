@@ -14,3 +14,7 @@ void limitVectorLevel(VectorLevel level);
 
 // The best level of this processor, whatever the limit.
 VectorLevel supportedVectorLevel();
+
+// Whether the bit readers may use BMI2 shifts: with the AVX2 level or above (so that
+// TARVIK_VECTOR=sse2 runs the baseline code throughout) on a processor that has them.
+bool useBmi2();

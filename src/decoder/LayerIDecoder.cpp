@@ -1,5 +1,7 @@
 #include "decoder/LayerIDecoder.h"
 
+#include "decoder/CpuFeatures.h"
+
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
@@ -224,6 +226,32 @@ struct SampleRoute {
 
 constexpr int FRAME_SLOTS = 12;
 
+// The samples of a frame, slot by slot in stream order, scaled into their rows. Compiled
+// twice: for any x86-64, and with BMI2, whose shifts by a register are single instructions
+// (the arithmetic is the same plain single precision in both).
+[[gnu::always_inline]] inline void readSamplesIn(MpegStream& stream, const SampleRoute* routes,
+                                                 int n) {
+    SampleBits bits(stream);
+    for (int slot = 0; slot < FRAME_SLOTS; ++slot) {
+        for (int i = 0; i < n; ++i) {
+            const SampleRoute& r = routes[i];
+            const float v = r.a * static_cast<float>(bits.getBitsNonZero(r.bits)) + r.b;
+            if (r.row) r.row[slot] = v * r.factor;
+            if (r.secondRow) r.secondRow[slot] = v * r.secondFactor;
+        }
+    }
+    bits.finish();
+}
+
+void readSamples(MpegStream& stream, const SampleRoute* routes, int n) {
+    readSamplesIn(stream, routes, n);
+}
+
+__attribute__((target("bmi2"))) void readSamplesBmi2(MpegStream& stream,
+                                                     const SampleRoute* routes, int n) {
+    readSamplesIn(stream, routes, n);
+}
+
 } // namespace
 
 void decodeLayerISamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
@@ -280,16 +308,10 @@ void decodeLayerISamples(SubbandDecoder* const* subbands, std::uint32_t count, s
     for (int r = 0; r < 32 * blocks; ++r)
         if (!(routed >> r & 1)) clearRow<FRAME_SLOTS>(block[0][r]);
 
-    SampleBits bits(stream);
-    for (int slot = 0; slot < FRAME_SLOTS; ++slot) {
-        for (int i = 0; i < n; ++i) {
-            const SampleRoute& r = routes[i];
-            const float v = r.a * static_cast<float>(bits.getBitsNonZero(r.bits)) + r.b;
-            if (r.row) r.row[slot] = v * r.factor;
-            if (r.secondRow) r.secondRow[slot] = v * r.secondFactor;
-        }
-    }
-    bits.finish();
+    if (useBmi2())
+        readSamplesBmi2(stream, routes, n);
+    else
+        readSamples(stream, routes, n);
 
     if (downmix) {
         // The average of both channels, as in every other path: 0.5 * (left + right), a

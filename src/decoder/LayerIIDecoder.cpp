@@ -1,5 +1,6 @@
 #include "decoder/LayerIIDecoder.h"
 
+#include "decoder/CpuFeatures.h"
 #include "decoder/DecoderTables.h"
 
 #include <cmath>
@@ -367,6 +368,41 @@ void scaleInto(const QuantClass& q, const std::uint32_t* codes, const float* fac
     }
 }
 
+// The codes of a frame in stream order, into one row of 36 per coded channel: the bit reading
+// is the only serial part of the frame. Compiled twice: for any x86-64, and with BMI2, whose
+// shifts by a register are single instructions.
+[[gnu::always_inline]] inline void readCodesIn(MpegStream& stream, int n,
+                                               const std::uint32_t* lengths, const bool* grouped,
+                                               std::uint32_t (*codes)[FRAME_SLOTS]) {
+    SampleBits bits(stream);
+    for (int granule = 0; granule < 12; ++granule) {
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t length = lengths[i];
+            if (grouped[i]) {
+                codes[i][granule] = bits.getBitsNonZero(length);
+            } else {
+                std::uint32_t* c = codes[i] + 3 * granule;
+                c[0] = bits.getBitsNonZero(length);
+                c[1] = bits.getBitsNonZero(length);
+                c[2] = bits.getBitsNonZero(length);
+            }
+        }
+    }
+    bits.finish();
+}
+
+void readCodes(MpegStream& stream, int n, const std::uint32_t* lengths, const bool* grouped,
+               std::uint32_t (*codes)[FRAME_SLOTS]) {
+    readCodesIn(stream, n, lengths, grouped, codes);
+}
+
+__attribute__((target("bmi2"))) void readCodesBmi2(MpegStream& stream, int n,
+                                                   const std::uint32_t* lengths,
+                                                   const bool* grouped,
+                                                   std::uint32_t (*codes)[FRAME_SLOTS]) {
+    readCodesIn(stream, n, lengths, grouped, codes);
+}
+
 } // namespace
 
 void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
@@ -433,21 +469,10 @@ void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, 
     std::uint32_t lengths[64];
     for (int i = 0; i < n; ++i)
         lengths[i] = routes[i].quant->bits;
-    SampleBits bits(stream);
-    for (int granule = 0; granule < 12; ++granule) {
-        for (int i = 0; i < n; ++i) {
-            const std::uint32_t length = lengths[i];
-            if (grouped[i]) {
-                codes[i][granule] = bits.getBitsNonZero(length);
-            } else {
-                std::uint32_t* c = codes[i] + 3 * granule;
-                c[0] = bits.getBitsNonZero(length);
-                c[1] = bits.getBitsNonZero(length);
-                c[2] = bits.getBitsNonZero(length);
-            }
-        }
-    }
-    bits.finish();
+    if (useBmi2())
+        readCodesBmi2(stream, n, lengths, grouped, codes);
+    else
+        readCodes(stream, n, lengths, grouped, codes);
     for (int i = 0; i < n; ++i) {
         const SampleRoute& r = routes[i];
         if (r.row) scaleInto(*r.quant, codes[i], r.factors, r.row);
