@@ -106,7 +106,7 @@ if [ $# -eq 0 ]; then
 fi
 
 have mpg123 || echo "bench: mpg123 not found; no ratio" >&2
-have ffmpeg || echo "bench: ffmpeg not found; its column is skipped" >&2
+have ffmpeg || echo "bench: ffmpeg not found; its column is skipped (apt-get install --no-install-recommends ffmpeg)" >&2
 [ -x /usr/bin/time ] || echo "bench: /usr/bin/time not found (package time); no peak memory" >&2
 
 echo "tarvik-decode: $tarvik; median of $runs runs; load average $(cut -d' ' -f1-3 /proc/loadavg)"
