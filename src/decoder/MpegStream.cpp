@@ -119,23 +119,36 @@ bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
         const std::uint8_t* p = io + (position - ioStart);
         const std::uint8_t* end = io + ioLength - 3;
         while (p < end) {
-            if (p[0] == 0xFF) {
-                const std::uint32_t h = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-                                        (std::uint32_t(p[2]) << 8) | p[3];
-                bool ok;
-                if (strict)
-                    ok = (h & 0xFFF80C00u) == syncPattern &&
-                         ((h & 0xC0u) == 0xC0u) == (syncMono != 0);
-                else
-                    ok = (h & 0xFFF00000u) == 0xFFF00000u;
-                if (ok) {
-                    lastHeader = ioStart + static_cast<std::uint32_t>(p - io);
-                    position = lastHeader + 4;
-                    header = h;
-                    ++frameIndex;
-                    maxFrameIndex = std::max(maxFrameIndex, frameIndex);
-                    return true;
+            // Jump to the next 0xFF byte (memchr looks at many bytes per step).
+            if (*p != 0xFF) {
+                p = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, end - p));
+                if (!p) {
+                    p = end;
+                    break;
                 }
+            }
+            const std::uint32_t h = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
+                                    (std::uint32_t(p[2]) << 8) | p[3];
+            bool ok;
+            if (strict) {
+                ok = (h & 0xFFF80C00u) == syncPattern &&
+                     ((h & 0xC0u) == 0xC0u) == (syncMono != 0);
+            } else {
+                // Any sync with a layer and a bit rate that give a frame length; the
+                // frequency is judged by the caller. The rest (a file of 0xFF bytes holds
+                // a candidate at every byte) is passed over here, without a return.
+                const std::uint32_t layerCode = (h >> 17) & 3;
+                const std::uint32_t rate = (h >> 12) & 15;
+                ok = (h & 0xFFF00000u) == 0xFFF00000u && layerCode != 0 && rate != 0 &&
+                     rate != 15;
+            }
+            if (ok) {
+                lastHeader = ioStart + static_cast<std::uint32_t>(p - io);
+                position = lastHeader + 4;
+                header = h;
+                ++frameIndex;
+                maxFrameIndex = std::max(maxFrameIndex, frameIndex);
+                return true;
             }
             ++p;
         }
