@@ -15,7 +15,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -269,6 +271,36 @@ void BM_LayerIIIStream(benchmark::State& state) {
     decodeWholeFile(state, "l3-sin1k0db.bit");
 }
 BENCHMARK(BM_LayerIIIStream);
+
+// The search for a first frame through 16 MiB holding none: random bytes (0xFF bytes but no sync
+// pattern), and 0xFF throughout (a sync pattern at every byte, none giving a frame length).
+void BM_SyncSearchWithoutFrames(benchmark::State& state) {
+    const bool allOnes = state.range(0) == 1;
+    std::vector<unsigned char> bytes(16 << 20, 0xFF);
+    if (!allOnes) {
+        std::mt19937 rng(9);
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(rng());
+        // No chance frame: every 0xFF is followed by a byte that cannot continue a sync.
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+            if (bytes[i] == 0xFF) bytes[i + 1] &= 0x7F;
+    }
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (allOnes ? "tarvik-bench-ff.bin"
+                                                           : "tarvik-bench-random.bin"))
+            .string();
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    for (auto _ : state) {
+        StreamDecoder decoder(path.c_str());
+        benchmark::DoNotOptimize(decoder.ok());
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_SyncSearchWithoutFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
