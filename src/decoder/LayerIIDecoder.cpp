@@ -51,6 +51,10 @@ const LayerIITables& layerIITables() {
     return t;
 }
 
+// Built when the program starts, so that the lookups of every frame skip the guard of a
+// function-local table.
+const QuantClass* const classes = layerIITables().classes;
+
 // Part (of three) whose scale factor applies to the granule just read (counter 1..12).
 inline std::uint32_t partOf(std::uint32_t granule) {
     return (granule - 1) >> 2;
@@ -79,7 +83,7 @@ std::uint32_t layerIIAllocationBits(int table, std::uint32_t sb) {
 const QuantClass* layerIIClass(int table, std::uint32_t sb, std::uint32_t alloc) {
     if (alloc == 0) return nullptr;
     const int k = ALLOC_TABLE[table][sb].classOf[alloc];
-    return k < 0 ? nullptr : &layerIITables().classes[k];
+    return k < 0 ? nullptr : &classes[k];
 }
 
 template <class Bits> void LayerIIChannel::readScaleFactors(Bits& stream) {
