@@ -362,7 +362,6 @@ SynthesisFilter::SynthesisFilter(int channel_, float gain_) : channel(channel_),
 void SynthesisFilter::emit(const float* x, AudioOutput& output) {
     double* curColumn = halves[currentHalf][ringOffset];
     double* otherColumn = halves[currentHalf ^ 1][ringOffset];
-    alignas(32) std::int16_t pcm[32];
     switch (vectorLevel()) {
     case VectorLevel::Avx512:
         storeColumnsAvx512(x, curColumn, otherColumn);

@@ -66,6 +66,8 @@ class SynthesisFilter {
     static constexpr int QUEUE_SLOTS = 12;
     alignas(16) float queued[QUEUE_SLOTS + 4][32] = {};
     int queuedSlots = 0;
+    // The samples of the last run (a member, so that emit needs no aligned stack frame).
+    alignas(32) std::int16_t pcm[32] = {};
     int currentHalf = 0;
     int ringOffset = 15;
     int channel;
