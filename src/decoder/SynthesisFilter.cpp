@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <immintrin.h>
 
 namespace {
@@ -317,37 +316,6 @@ __attribute__((target("avx2"))) void storeColumnsAvx2(const float* x, double* cu
 // The same rows built in four 16-lane registers: current rows 0..15 are X[16..31], rows 16..31
 // are +0, -X[31], ..., -X[17]; the other half's rows 0..15 are -X[16], ..., -X[1], rows 16..31
 // are -X[0..15].
-__attribute__((target("avx512f"))) inline __m512 negate512(__m512 v) {
-    const __m512i sign = _mm512_set1_epi32(static_cast<int>(0x80000000u));
-    return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(v), sign));
-}
-
-// (The halves are taken by copies and converted by the masked form with a full mask: the
-// casts, shuffles and plain conversion trip GCC 12's uninitialised-value warning.)
-__attribute__((target("avx512f"))) inline void storeDoubles512(double* out, __m512 v) {
-    __m256 low, high;
-    std::memcpy(&low, &v, sizeof low);
-    std::memcpy(&high, reinterpret_cast<const char*>(&v) + sizeof low, sizeof high);
-    _mm512_store_pd(out, _mm512_maskz_cvtps_pd(0xFF, low));
-    _mm512_store_pd(out + 8, _mm512_maskz_cvtps_pd(0xFF, high));
-}
-
-__attribute__((target("avx512f"))) void storeColumnsAvx512(const float* x, double* cur,
-                                                           double* other) {
-    const __m512 lo = _mm512_loadu_ps(x);
-    const __m512 hi = _mm512_loadu_ps(x + 16);
-    // Lane k takes hi[16 - k]; lane 0 is +0.
-    const __m512i reversedHigh =
-        _mm512_set_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0);
-    // Lane 0 takes hi[0] (index 16 of the pair), lane k lo[16 - k].
-    const __m512i reversedPair =
-        _mm512_set_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-    storeDoubles512(cur, hi);
-    storeDoubles512(cur + 16, _mm512_maskz_permutexvar_ps(0xFFFE, reversedHigh, negate512(hi)));
-    storeDoubles512(other, negate512(_mm512_permutex2var_ps(lo, reversedPair, hi)));
-    storeDoubles512(other + 16, negate512(lo));
-}
-
 } // namespace
 
 const float (&SynthesisFilter::window())[32][16] {
@@ -362,17 +330,19 @@ SynthesisFilter::SynthesisFilter(int channel_, float gain_) : channel(channel_),
 void SynthesisFilter::emit(const float* x, AudioOutput& output) {
     double* curColumn = halves[currentHalf][ringOffset];
     double* otherColumn = halves[currentHalf ^ 1][ringOffset];
-    switch (vectorLevel()) {
+    const VectorLevel level = vectorLevel();
+    if (level >= VectorLevel::Avx2)
+        storeColumnsAvx2(x, curColumn, otherColumn);
+    else
+        storeColumnsSse2(x, curColumn, otherColumn);
+    switch (level) {
     case VectorLevel::Avx512:
-        storeColumnsAvx512(x, curColumn, otherColumn);
         windowAvx512(halves[currentHalf], ringOffset, gain, pcm);
         break;
     case VectorLevel::Avx2:
-        storeColumnsAvx2(x, curColumn, otherColumn);
         windowAvx2(halves[currentHalf], ringOffset, gain, pcm);
         break;
     default:
-        storeColumnsSse2(x, curColumn, otherColumn);
         windowSse2(halves[currentHalf], ringOffset, gain, pcm);
         break;
     }
