@@ -4,7 +4,6 @@
 #include "decoder/DecoderTables.h"
 
 #include <cmath>
-#include <cstring>
 #include <emmintrin.h>
 #include <vector>
 
@@ -414,17 +413,8 @@ void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, 
                           SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
     if (count > 32) count = 32;
     if (bound > count || singleChannel) bound = count;
-    // Block 0 feeds the left filter, block 1 the right one; in the downmix block 1 holds the
-    // second channel until both are averaged into block 0.
-    alignas(32) float blockRows[2 * 32 * FRAME_SLOTS];
-    // Row sb of block b (one flat array, so that rows of both blocks are indexed alike).
-    const auto rowOf = [&blockRows](int b, std::uint32_t sb) {
-        return blockRows + (32 * b + static_cast<int>(sb)) * FRAME_SLOTS;
-    };
-    const bool downmix = stereoMode == 3 && !singleChannel;
-    const int blocks = right || downmix ? 2 : 1;
+    FrameBlocks<FRAME_SLOTS> frame(stereoMode == 3 && !singleChannel, right != nullptr);
 
-    // The coded channels in stream order, grouped and ungrouped apart.
     SampleRoute routes[64];
     bool grouped[64];
     int n = 0;
@@ -433,11 +423,13 @@ void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, 
         routes[n] = {c.quant, row, factors, secondRow, secondFactors};
         grouped[n] = c.quant->grouping != nullptr;
         ++n;
+        frame.markWritten(row);
+        frame.markWritten(secondRow);
     };
     float* const none = nullptr;
     for (std::uint32_t sb = 0; sb < count; ++sb) {
-        float* const row0 = rowOf(0, sb);
-        float* const row1 = blocks == 2 ? rowOf(1, sb) : nullptr;
+        float* const row0 = frame.row(0, sb);
+        float* const row1 = frame.row(1, sb);
         if (singleChannel) {
             const LayerIIChannel& c = static_cast<LayerIISubband*>(subbands[sb])->channelData();
             if (c.quant) add(c, stereoMode != 2 ? row0 : none, c.scaleFactor);
@@ -464,13 +456,7 @@ void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, 
         }
     }
 
-    // Every routed row is written whole below; only the others start as silence.
-    std::uint64_t routed = 0;
-    for (int i = 0; i < n; ++i)
-        for (const float* row : {routes[i].row, routes[i].secondRow})
-            if (row) routed |= std::uint64_t{1} << ((row - blockRows) / FRAME_SLOTS);
-    for (int r = 0; r < 32 * blocks; ++r)
-        if (!(routed >> r & 1)) clearRow<FRAME_SLOTS>(blockRows + r * FRAME_SLOTS);
+    frame.clearUnwritten();
 
     // First the codes, in stream order: the bit reading is the only serial part.
     std::uint32_t codes[64][FRAME_SLOTS];
@@ -487,16 +473,7 @@ void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, 
         if (r.secondRow) scaleInto(*r.quant, codes[i], r.secondFactors, r.secondRow);
     }
 
-    if (downmix) {
-        // The average of both channels, as in every other path: 0.5 * (left + right), a
-        // channel without samples counting as zero.
-        float* a = rowOf(0, 0);
-        const float* b = rowOf(1, 0);
-        for (int i = 0; i < 32 * FRAME_SLOTS; ++i)
-            a[i] = 0.5f * (a[i] + b[i]);
-    }
-    left->runSlots(rowOf(0, 0), FRAME_SLOTS, FRAME_SLOTS, output);
-    if (right) right->runSlots(rowOf(1, 0), FRAME_SLOTS, FRAME_SLOTS, output);
+    frame.deliver(left, right, output);
 }
 
 void readLayerIIFields(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,

@@ -157,10 +157,58 @@ void readSubbandFields(SubbandDecoder* const* subbands, std::uint32_t count, std
     }
 }
 
-// Clears a row of N floats (N a multiple of 4, 16-byte aligned) with straight vector stores: a
-// loop here is turned into memset's string store, whose start costs more than such a row.
-template <int N> inline void clearRow(float* row) {
-    [row]<std::size_t... I>(std::index_sequence<I...>) {
-        (_mm_store_ps(row + 4 * I, _mm_setzero_ps()), ...);
-    }(std::make_index_sequence<N / 4>{});
-}
+// The subband samples of one Layer I or II frame on their way to the filters, subband-major:
+// row sb of a block holds the frame's Slots samples of subband sb. Block 0 feeds the left
+// filter, block 1 the right one; in the downmix block 1 holds the second channel until both
+// are averaged into block 0. The decoder writes every row it routes samples to whole, and
+// marks it; the other rows are cleared to silence.
+template <int Slots> class FrameBlocks {
+    static_assert(Slots % 4 == 0, "rows are cleared four values at a time");
+
+  public:
+    FrameBlocks(bool downmix, bool hasRight)
+        : downmix(downmix), blocks(hasRight || downmix ? 2 : 1) {}
+    FrameBlocks(const FrameBlocks&) = delete;
+    FrameBlocks& operator=(const FrameBlocks&) = delete;
+
+    // Row sb of block b, or null when the output has no such block.
+    float* row(int b, std::uint32_t sb) {
+        return b < blocks ? rows + (32 * b + static_cast<int>(sb)) * Slots : nullptr;
+    }
+    // Notes that `r` (a row of this object, or null) will be written whole.
+    void markWritten(const float* r) {
+        if (r) written |= std::uint64_t{1} << ((r - rows) / Slots);
+    }
+    void clearUnwritten() {
+        for (int r = 0; r < 32 * blocks; ++r)
+            if (!(written >> r & 1)) clearRow(rows + r * Slots);
+    }
+    // The downmix average, then each filter runs its block.
+    void deliver(SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
+        if (downmix) {
+            // As in every other path: 0.5 * (left + right), a channel without samples
+            // counting as zero.
+            float* a = rows;
+            const float* b = rows + 32 * Slots;
+            for (int i = 0; i < 32 * Slots; ++i)
+                a[i] = 0.5f * (a[i] + b[i]);
+        }
+        left->runSlots(rows, Slots, Slots, output);
+        if (right) right->runSlots(rows + 32 * Slots, Slots, Slots, output);
+    }
+
+  private:
+    // Straight vector stores: a loop here is turned into memset's string store, whose start
+    // costs more than such a row.
+    static void clearRow(float* r) {
+        [r]<std::size_t... I>(std::index_sequence<I...>) {
+            (_mm_store_ps(r + 4 * I, _mm_setzero_ps()), ...);
+        }(std::make_index_sequence<Slots / 4>{});
+    }
+
+    // One flat array, so that rows of both blocks are indexed alike.
+    alignas(32) float rows[2 * 32 * Slots];
+    std::uint64_t written = 0;
+    bool downmix;
+    int blocks;
+};
