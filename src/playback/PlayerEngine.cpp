@@ -94,7 +94,18 @@ void PlayerEngine::endThread() {
 }
 
 // The thread waits at its pause gate and the device holds its sound; both let go.
+void PlayerEngine::flagStop() {
+    if (!record) return;
+    std::lock_guard lock(record->lock);
+    record->stopRequested = true;
+    record->attention = true;
+}
+
 void PlayerEngine::releaseHeldThread() {
+    // A held thread is only ever let go to end it (stop, reload, close): the stop is flagged
+    // before it runs again, so that it neither takes a pending seek (and its pause) nor
+    // decodes on in the meantime.
+    flagStop();
     device->reset();
     device->resume();
     if (record) record->pause.open();
@@ -102,11 +113,7 @@ void PlayerEngine::releaseHeldThread() {
 
 void PlayerEngine::askThreadToStop() {
     if (!thread.joinable() || !record || record->finished) return;
-    {
-        std::lock_guard lock(record->lock);
-        record->stopRequested = true;
-        record->attention = true;
-    }
+    flagStop();
     record->pause.open();
     // Releases a writer blocked on a full ring or a draining output.
     device->reset();
@@ -183,11 +190,7 @@ const char* PlayerEngine::stop() {
     // A paused thread is let go first, so that it can see the stop.
     if (paused) releaseHeldThread();
     paused = canPauseFlag = playing = false;
-    {
-        std::lock_guard lock(record->lock);
-        record->stopRequested = true;
-        record->attention = true;
-    }
+    flagStop();
     device->reset();
     close();
     loaded = canPlayFlag = prepare();

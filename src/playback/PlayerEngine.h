@@ -84,6 +84,7 @@ class PlayerEngine {
     void endThread();
     void askThreadToStop();
     void releaseHeldThread();
+    void flagStop();
 
     std::shared_ptr<WaveDevice> device;
     std::shared_ptr<DecodeShared> record;

@@ -264,6 +264,16 @@ TEST_F(Engine, StopWinsOverAPendingSeek) {
     engine.play();
     ASSERT_TRUE(waitUntil([&] { return engine.status(true) > 20; }));
     engine.pause();
+    // Paused, the thread decodes on until the ring is full and then waits for the device,
+    // checking no requests: only from then on is the seek sure to be still pending at stop.
+    std::int32_t last = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::int32_t now = engine.status(true);
+        if (now == last) return true;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return false;
+    }));
     engine.seekTo(800);
     const std::shared_ptr<DecodeShared> old = engine.shared();
     EXPECT_STREQ(engine.stop(), "Stopped.");
