@@ -69,8 +69,7 @@ void LayerISubband::readScaleFactors(MpegStream& stream, const FrameHeader& head
     readScaleFactorsFrom(stream, header);
 }
 
-// The subband-by-subband entry; the frame sample loop reads the codes itself.
-template <class Bits> [[gnu::always_inline]] inline bool LayerISubband::readGroup(Bits& stream) {
+bool LayerISubband::readSamples(MpegStream& stream) {
     if (allocation) code = stream.getBits(bits);
     if (++group == 12) {
         group = 0;
@@ -79,18 +78,11 @@ template <class Bits> [[gnu::always_inline]] inline bool LayerISubband::readGrou
     return false;
 }
 
-bool LayerISubband::readSamples(MpegStream& stream) {
-    return readGroup(stream);
-}
-
-// The subband-by-subband entry; the frame sample loop reads the codes itself.
-[[gnu::always_inline]] inline void LayerISubband::writeSlots(int stereoMode, float* rows0, float*) {
+bool LayerISubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
+                                 SynthesisFilter*) {
+    float* const rows0 = filter0->input;
     if (allocation && stereoMode != 2)
         rows0[subband] = (a * static_cast<float>(code) + b) * scaleFactor;
-}
-
-bool LayerISubband::writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter*) {
-    writeSlots(stereoMode, filter0->input, nullptr);
     return true;
 }
 
@@ -120,9 +112,7 @@ void LayerIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeader
     readScaleFactorsFrom(stream, header);
 }
 
-// The subband-by-subband entry; the frame sample loop reads the codes itself.
-template <class Bits>
-[[gnu::always_inline]] inline bool LayerIStereoSubband::readGroup(Bits& stream) {
+bool LayerIStereoSubband::readSamples(MpegStream& stream) {
     for (int ch = 0; ch < 2; ++ch)
         if (allocation[ch]) code[ch] = stream.getBits(bits[ch]);
     if (++group == 12) {
@@ -132,21 +122,13 @@ template <class Bits>
     return false;
 }
 
-bool LayerIStereoSubband::readSamples(MpegStream& stream) {
-    return readGroup(stream);
-}
-
-// The subband-by-subband entry; the frame sample loop reads the codes itself.
-[[gnu::always_inline]] inline void LayerIStereoSubband::writeSlots(int stereoMode, float* rows0,
-                                                                   float* rows1) {
+bool LayerIStereoSubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
+                                       SynthesisFilter* filter1) {
+    float* const rows0 = filter0->input;
+    float* const rows1 = inputOf(filter1);
     const float v0 = (a[0] * static_cast<float>(code[0]) + b[0]) * scaleFactor[0];
     const float v1 = (a[1] * static_cast<float>(code[1]) + b[1]) * scaleFactor[1];
     routeStereo(stereoMode, subband, allocation[0] != 0, v0, allocation[1] != 0, v1, rows0, rows1);
-}
-
-bool LayerIStereoSubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
-                                       SynthesisFilter* filter1) {
-    writeSlots(stereoMode, filter0->input, inputOf(filter1));
     return true;
 }
 
@@ -176,9 +158,7 @@ void LayerIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHea
     readScaleFactorsFrom(stream, header);
 }
 
-// The subband-by-subband entry; the frame sample loop reads the codes itself.
-template <class Bits>
-[[gnu::always_inline]] inline bool LayerIIntensitySubband::readGroup(Bits& stream) {
+bool LayerIIntensitySubband::readSamples(MpegStream& stream) {
     if (allocation) code = stream.getBits(bits);
     if (++group == 12) {
         group = 0;
@@ -187,23 +167,15 @@ template <class Bits>
     return false;
 }
 
-bool LayerIIntensitySubband::readSamples(MpegStream& stream) {
-    return readGroup(stream);
-}
-
-// The subband-by-subband entry; the frame sample loop reads the codes itself.
-[[gnu::always_inline]] inline void LayerIIntensitySubband::writeSlots(int stereoMode, float* rows0,
-                                                                      float* rows1) {
+bool LayerIIntensitySubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
+                                          SynthesisFilter* filter1) {
+    float* const rows0 = filter0->input;
+    float* const rows1 = inputOf(filter1);
     if (allocation) {
         const float v = a * static_cast<float>(code) + b;
         routeStereo(stereoMode, subband, true, v * scaleFactor[0], true, v * scaleFactor[1], rows0,
                     rows1);
     }
-}
-
-bool LayerIIntensitySubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
-                                          SynthesisFilter* filter1) {
-    writeSlots(stereoMode, filter0->input, inputOf(filter1));
     return true;
 }
 
@@ -267,32 +239,25 @@ void decodeLayerISamples(SubbandDecoder* const* subbands, std::uint32_t count, s
         frame.markWritten(row);
         frame.markWritten(secondRow);
     };
-    float* const none = nullptr;
     for (std::uint32_t sb = 0; sb < count; ++sb) {
         float* const row0 = frame.row(0, sb);
         float* const row1 = frame.row(1, sb);
         if (singleChannel) {
             const auto* s = static_cast<LayerISubband*>(subbands[sb]);
             if (s->allocation)
-                add(s->bits, s->a, s->b, stereoMode != 2 ? row0 : none, s->scaleFactor);
+                add(s->bits, s->a, s->b, channelRow(stereoMode, 0, row0, row1), s->scaleFactor);
         } else if (sb < bound) {
             const auto* s = static_cast<LayerIStereoSubband*>(subbands[sb]);
-            if (s->allocation[0])
-                add(s->bits[0], s->a[0], s->b[0], stereoMode != 2 ? row0 : none,
-                    s->scaleFactor[0]);
-            if (s->allocation[1]) {
-                float* row = stereoMode == 2 ? row0 : stereoMode == 1 ? none : row1;
-                add(s->bits[1], s->a[1], s->b[1], row, s->scaleFactor[1]);
-            }
+            for (int ch = 0; ch < 2; ++ch)
+                if (s->allocation[ch])
+                    add(s->bits[ch], s->a[ch], s->b[ch], channelRow(stereoMode, ch, row0, row1),
+                        s->scaleFactor[ch]);
         } else {
             const auto* s = static_cast<LayerIIntensitySubband*>(subbands[sb]);
             if (!s->allocation) continue;
-            if (stereoMode == 2)
-                add(s->bits, s->a, s->b, row0, s->scaleFactor[1]);
-            else if (stereoMode == 1)
-                add(s->bits, s->a, s->b, row0, s->scaleFactor[0]);
-            else
-                add(s->bits, s->a, s->b, row0, s->scaleFactor[0], row1, s->scaleFactor[1]);
+            const JointRoute j = jointRoute(stereoMode, row0, row1);
+            add(s->bits, s->a, s->b, j.row, s->scaleFactor[j.channel], j.secondRow,
+                s->scaleFactor[1]);
         }
     }
 

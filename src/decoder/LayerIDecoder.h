@@ -13,14 +13,7 @@ class LayerISubband final : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
-    // readSamples from any reader with MpegStream's getBits.
-    template <class Bits> bool readGroup(Bits& stream);
-    // Whether the subband has samples in this frame (after readScaleFactors); one that has
-    // none reads and writes nothing.
-    bool active() const { return allocation != 0; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
-    // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
-    void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
     friend void decodeLayerISamples(SubbandDecoder* const*, std::uint32_t, std::uint32_t, bool,
@@ -42,14 +35,7 @@ class LayerIStereoSubband final : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
-    // readSamples from any reader with MpegStream's getBits.
-    template <class Bits> bool readGroup(Bits& stream);
-    // Whether the subband has samples in this frame (after readScaleFactors); one that has
-    // none reads and writes nothing.
-    bool active() const { return allocation[0] != 0 || allocation[1] != 0; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
-    // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
-    void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
     friend void decodeLayerISamples(SubbandDecoder* const*, std::uint32_t, std::uint32_t, bool,
@@ -71,14 +57,7 @@ class LayerIIntensitySubband final : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
-    // readSamples from any reader with MpegStream's getBits.
-    template <class Bits> bool readGroup(Bits& stream);
-    // Whether the subband has samples in this frame (after readScaleFactors); one that has
-    // none reads and writes nothing.
-    bool active() const { return allocation != 0; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
-    // writeSamples into the input rows of a queued slot (rows1 null without a second filter).
-    void writeSlots(int stereoMode, float* rows0, float* rows1);
 
   private:
     friend void decodeLayerISamples(SubbandDecoder* const*, std::uint32_t, std::uint32_t, bool,

@@ -163,15 +163,10 @@ void LayerIISubband::readScaleFactors(MpegStream& stream, const FrameHeader& hea
     readScaleFactorsFrom(stream, header);
 }
 
-// The subband-by-subband entry; the frame sample loop reads the codes itself.
-template <class Bits> [[gnu::always_inline]] inline bool LayerIISubband::readGroup(Bits& stream) {
+bool LayerIISubband::readSamples(MpegStream& stream) {
     if (channel.quant) channel.readTriple(stream);
     sampleIndex = 0;
     return ++granule == 12;
-}
-
-bool LayerIISubband::readSamples(MpegStream& stream) {
-    return readGroup(stream);
 }
 
 [[gnu::always_inline]] inline void LayerIISubband::writeSlot(int stereoMode, std::uint32_t index,
@@ -229,17 +224,11 @@ void LayerIIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeade
     readScaleFactorsFrom(stream, header);
 }
 
-// The subband-by-subband entry; the frame sample loop reads the codes itself.
-template <class Bits>
-[[gnu::always_inline]] inline bool LayerIIStereoSubband::readGroup(Bits& stream) {
+bool LayerIIStereoSubband::readSamples(MpegStream& stream) {
     for (LayerIIChannel& c : channel)
         if (c.quant) c.readTriple(stream);
     sampleIndex = 0;
     return ++granule == 12;
-}
-
-bool LayerIIStereoSubband::readSamples(MpegStream& stream) {
-    return readGroup(stream);
 }
 
 [[gnu::always_inline]] inline void
@@ -300,16 +289,10 @@ void LayerIIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHe
     readScaleFactorsFrom(stream, header);
 }
 
-// The subband-by-subband entry; the frame sample loop reads the codes itself.
-template <class Bits>
-[[gnu::always_inline]] inline bool LayerIIIntensitySubband::readGroup(Bits& stream) {
+bool LayerIIIntensitySubband::readSamples(MpegStream& stream) {
     if (channel[0].quant) channel[0].readTriple(stream);
     sampleIndex = 0;
     return ++granule == 12;
-}
-
-bool LayerIIIntensitySubband::readSamples(MpegStream& stream) {
-    return readGroup(stream);
 }
 
 [[gnu::always_inline]] inline void
@@ -426,33 +409,25 @@ void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, 
         frame.markWritten(row);
         frame.markWritten(secondRow);
     };
-    float* const none = nullptr;
     for (std::uint32_t sb = 0; sb < count; ++sb) {
         float* const row0 = frame.row(0, sb);
         float* const row1 = frame.row(1, sb);
         if (singleChannel) {
             const LayerIIChannel& c = static_cast<LayerIISubband*>(subbands[sb])->channelData();
-            if (c.quant) add(c, stereoMode != 2 ? row0 : none, c.scaleFactor);
+            if (c.quant) add(c, channelRow(stereoMode, 0, row0, row1), c.scaleFactor);
         } else if (sb < bound) {
             const auto* s = static_cast<LayerIIStereoSubband*>(subbands[sb]);
-            const LayerIIChannel& c0 = s->channelData(0);
-            const LayerIIChannel& c1 = s->channelData(1);
-            if (c0.quant) add(c0, stereoMode != 2 ? row0 : none, c0.scaleFactor);
-            if (c1.quant) {
-                float* row = stereoMode == 2 ? row0 : stereoMode == 1 ? none : row1;
-                add(c1, row, c1.scaleFactor);
+            for (int ch = 0; ch < 2; ++ch) {
+                const LayerIIChannel& c = s->channelData(ch);
+                if (c.quant) add(c, channelRow(stereoMode, ch, row0, row1), c.scaleFactor);
             }
         } else {
             const auto* s = static_cast<LayerIIIntensitySubband*>(subbands[sb]);
             const LayerIIChannel& c0 = s->channelData(0);
-            const LayerIIChannel& c1 = s->channelData(1);
             if (!c0.quant) continue;
-            if (stereoMode == 2)
-                add(c0, row0, c1.scaleFactor);
-            else if (stereoMode == 1)
-                add(c0, row0, c0.scaleFactor);
-            else
-                add(c0, row0, c0.scaleFactor, row1, c1.scaleFactor);
+            const JointRoute j = jointRoute(stereoMode, row0, row1);
+            add(c0, j.row, s->channelData(j.channel).scaleFactor, j.secondRow,
+                s->channelData(1).scaleFactor);
         }
     }
 

@@ -44,11 +44,6 @@ class LayerIISubband final : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
-    // readSamples from any reader with MpegStream's getBits.
-    template <class Bits> bool readGroup(Bits& stream);
-    // Whether the subband has samples in this frame (after readScaleFactors); one that has
-    // none reads and writes nothing.
-    bool active() const { return channel.quant != nullptr; }
     const LayerIIChannel& channelData() const { return channel; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
 
@@ -71,11 +66,6 @@ class LayerIIStereoSubband final : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
-    // readSamples from any reader with MpegStream's getBits.
-    template <class Bits> bool readGroup(Bits& stream);
-    // Whether the subband has samples in this frame (after readScaleFactors); one that has
-    // none reads and writes nothing.
-    bool active() const { return channel[0].quant != nullptr || channel[1].quant != nullptr; }
     const LayerIIChannel& channelData(int c) const { return channel[c]; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
 
@@ -98,11 +88,6 @@ class LayerIIIntensitySubband final : public SubbandDecoder {
     void readScaleFactors(MpegStream& stream, const FrameHeader& header) override;
     template <class Bits> void readScaleFactorsFrom(Bits& stream, const FrameHeader& header);
     bool readSamples(MpegStream& stream) override;
-    // readSamples from any reader with MpegStream's getBits.
-    template <class Bits> bool readGroup(Bits& stream);
-    // Whether the subband has samples in this frame (after readScaleFactors); one that has
-    // none reads and writes nothing.
-    bool active() const { return channel[0].quant != nullptr; }
     const LayerIIChannel& channelData(int c) const { return channel[c]; }
     bool writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter* filter1) override;
 

@@ -56,6 +56,29 @@ inline void routeStereo(int stereoMode, std::uint32_t sb, bool has0, float v0, b
     }
 }
 
+// routeStereo as the frame loops use it, decided once per frame for a block of rows: the row a
+// coded channel below the bound fills (a single-channel frame's channel counts as channel 0),
+// null when the output leaves it out.
+inline float* channelRow(int stereoMode, int channel, float* row0, float* row1) {
+    if (channel == 0) return stereoMode != 2 ? row0 : nullptr;
+    return stereoMode == 2 ? row0 : stereoMode == 1 ? nullptr : row1;
+}
+
+// The same for a joint subband's one set of samples: into `row` with the factors of `channel`
+// and, where both channels are wanted (stereo with a second filter, downmix), into `secondRow`
+// with channel 1's.
+struct JointRoute {
+    float* row;
+    int channel;
+    float* secondRow;
+};
+
+inline JointRoute jointRoute(int stereoMode, float* row0, float* row1) {
+    if (stereoMode == 2) return {row0, 1, nullptr};
+    if (stereoMode == 1) return {row0, 0, nullptr};
+    return {row0, 0, row1};
+}
+
 inline float* inputOf(SynthesisFilter* filter) {
     return filter ? filter->input : nullptr;
 }
