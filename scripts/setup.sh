@@ -7,8 +7,13 @@ packages=(
   build-essential cmake pkg-config clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libasound2-dev alsa-utils
-  qt6-base-dev qt6-svg-dev libgl1-mesa-dev xvfb xauth
+  qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl1-mesa-dev xvfb xauth fonts-dejavu-core
   lame twolame mpg123 sox id3v2 eyed3 time
+  pulseaudio pulseaudio-utils libasound2-plugins
+  xdotool imagemagick x11-utils xdg-utils desktop-file-utils libglib2.0-bin shared-mime-info
+  dbus playerctl
+  libtag1-dev
+  lintian appstream fakeroot dpkg-dev file
 )
 
 missing=()
