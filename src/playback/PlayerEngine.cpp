@@ -2,10 +2,8 @@
 
 #include "platform/ThreadPriority.h"
 
-PlayerEngine::PlayerEngine(std::shared_ptr<WaveDevice> waveDevice) : device(std::move(waveDevice)) {
-    for (auto& gain : equalizerGains)
-        gain.store(1.0f, std::memory_order_relaxed);
-}
+PlayerEngine::PlayerEngine(std::shared_ptr<WaveDevice> waveDevice)
+    : device(std::move(waveDevice)) {}
 
 PlayerEngine::~PlayerEngine() {
     close();
@@ -13,7 +11,7 @@ PlayerEngine::~PlayerEngine() {
 }
 
 void PlayerEngine::setPreampSource(const std::atomic<std::int32_t>* source) {
-    preampSource = source ? source : &defaultPreamp;
+    preampSource = source ? source : &controls->defaultPreamp;
 }
 
 void PlayerEngine::setBufferingSources(const std::atomic<bool>* advanced,
@@ -40,10 +38,10 @@ bool PlayerEngine::prepare() {
     record->waveDevice = device;
     record->outputMode = mode;
     record->surroundEnabled = surround;
+    record->controls = controls;
     record->preampSource = preampSource;
     record->advancedBuffering = advancedBufferingSource->load();
     record->interBufferDelay = interBufferDelaySource->load();
-    record->equalizerGains = equalizerGains;
     record->prompts = userPrompts;
     record->deviceFailure = deviceFailure;
 
@@ -82,7 +80,9 @@ void PlayerEngine::endThread() {
     if (!thread.joinable()) return;
     if (threadEnded.valid() && threadEnded.wait_for(STOP_LIMIT) != std::future_status::ready) {
         // Never killed: it keeps its own reference to the shared record (stream, pipeline,
-        // device), which is leaked with it. Later playbacks get a device of their own.
+        // device, live controls), which is leaked with it, and from now on reads nothing of
+        // the window's or the engine's. Later playbacks get a device of their own.
+        if (record) record->cutOutsideTies();
         thread.detach();
         ++abandoned;
         std::string error;
