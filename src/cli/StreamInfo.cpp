@@ -30,7 +30,6 @@ std::string streamInfoText(const MpegFileInfo& info) {
 
 std::string tagInfoText(const Id3v1Tag& tag) {
     std::string out;
-    for (const std::string& line : formatId3v1TagLines(tag))
-        out += line + '\n';
+    for (const std::string& line : formatId3v1TagLines(tag)) out += line + '\n';
     return out;
 }
