@@ -182,6 +182,14 @@ class SoundPath : public ::testing::Test {
             ++failures;
         });
     }
+    // Starts a server (see start) and plays the stream through it.
+    void startPlaying(const Stream& stream) {
+        ASSERT_FALSE(stream.pcm.empty()) << "the test stream could not be made";
+        start(stream.channels);
+        if (IsSkipped()) return;
+        ASSERT_TRUE(engine->openFile(stream.path));
+        engine->play();
+    }
     bool finished(std::chrono::milliseconds limit = 30s) {
         return waitFor([&] { return engine->status(false) == 1; }, limit);
     }
@@ -208,11 +216,8 @@ TEST_F(SoundPath, TheServerHearsTheDecodedSamples) {
         SCOPED_TRACE("Layer " + std::to_string(layer) + ", " + std::to_string(channels) +
                      " channel(s)");
         const Stream stream = makeStream(layer, channels, 3.0);
-        ASSERT_FALSE(stream.pcm.empty());
-        start(channels);
-        if (IsSkipped()) return;
-        ASSERT_TRUE(engine->openFile(stream.path));
-        engine->play();
+        startPlaying(stream);
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(finished());
         const std::vector<std::int16_t> heard = recording();
         EXPECT_EQ(failures, 0);
@@ -243,11 +248,8 @@ TEST_F(SoundPath, TheServerHearsTheDecodedSamples) {
 // repeated block.
 TEST_F(SoundPath, PauseAndResumeAreHeardWhereTheyHappen) {
     const Stream stream = makeStream(2, 2, 4.0);
-    ASSERT_FALSE(stream.pcm.empty());
-    start(2);
-    if (IsSkipped()) return;
-    ASSERT_TRUE(engine->openFile(stream.path));
-    engine->play();
+    startPlaying(stream);
+    if (IsSkipped() || HasFatalFailure()) return;
     std::this_thread::sleep_for(1500ms);
     const auto pausedAt = Clock::now();
     EXPECT_STREQ(engine->pause(), "Paused...");
@@ -280,11 +282,8 @@ TEST_F(SoundPath, PauseAndResumeAreHeardWhereTheyHappen) {
 // After a seek the new position is heard, and from there on the file to its end.
 TEST_F(SoundPath, ASeekIsHeardAtTheNewPosition) {
     const Stream stream = makeStream(2, 2, 6.0);
-    ASSERT_FALSE(stream.pcm.empty());
-    start(2);
-    if (IsSkipped()) return;
-    ASSERT_TRUE(engine->openFile(stream.path));
-    engine->play();
+    startPlaying(stream);
+    if (IsSkipped() || HasFatalFailure()) return;
     std::this_thread::sleep_for(1000ms);
     constexpr std::int32_t TARGET = 150; // 3.9 s
     const auto seekedAt = Clock::now();
@@ -310,11 +309,8 @@ TEST_F(SoundPath, ASeekIsHeardAtTheNewPosition) {
 // a second, nothing spins afterwards, and the engine plays again once a server is back.
 TEST_F(SoundPath, AServerThatGoesAwayEndsThePlaybackAndPlayingResumesWithANewOne) {
     const Stream stream = makeStream(2, 2, 4.0);
-    ASSERT_FALSE(stream.pcm.empty());
-    start(2);
-    if (IsSkipped()) return;
-    ASSERT_TRUE(engine->openFile(stream.path));
-    engine->play();
+    startPlaying(stream);
+    if (IsSkipped() || HasFatalFailure()) return;
     std::this_thread::sleep_for(1000ms);
     const auto killedAt = Clock::now();
     server->kill();
