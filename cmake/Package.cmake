@@ -20,12 +20,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tarvik.invalid/")
 # them the window cannot open on X11 or Wayland, or shows no icons.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "player for MPEG audio files and playlists")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "player for MPEG audio files and playlists
- Tarvik plays MPEG-1 Layer I, II and III and MPEG-2 LSF audio files with its
- own decoder, from one small window with a playlist (.mpl files, repeat and
- shuffle modes), a 16-band equalizer with presets by genre and ID3v1 tag
- editing. Media keys and the desktop's sound panel control it through MPRIS.
- .
- The package also holds tarvik-decode, which decodes a file to WAVE or raw
- PCM, prints its stream information or plays it from a terminal.")
+set(CPACK_PACKAGE_DESCRIPTION "Tarvik plays MPEG-1 Layer I, II and III and MPEG-2 LSF audio files with its
+own decoder, from one small window with a playlist (.mpl files, repeat and
+shuffle modes), a 16-band equalizer with presets by genre and ID3v1 tag
+editing. Media keys and the desktop's sound panel control it through MPRIS.
+
+The package also holds tarvik-decode, which decodes a file to WAVE or raw
+PCM, prints its stream information or plays it from a terminal.")
 include(CPack)
