@@ -9,7 +9,7 @@
 // does not press Pause while stopped). All calls come on the user-interface thread.
 //
 // After any change of what the getters report the window calls MprisService::refresh(), and
-// after a seek the user made with the slider MprisService::notifySeeked().
+// once any seek has settled (from the slider or from seekTo) MprisService::notifySeeked().
 class MediaPlayerControl {
   public:
     enum class Status { Stopped, Playing, Paused };

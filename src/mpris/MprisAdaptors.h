@@ -29,7 +29,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     QStringList supportedUriSchemes() const { return {QStringLiteral("file")}; }
     QStringList supportedMimeTypes() const { return {QStringLiteral("audio/mpeg")}; }
 
-  public slots:
+  public Q_SLOTS:
     void Raise();
     void Quit();
 
@@ -74,7 +74,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     bool canPlay() const;
     bool canControl() const { return true; }
 
-  public slots:
+  public Q_SLOTS:
     void Next();
     void Previous();
     void Pause();
@@ -85,7 +85,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position);
     void OpenUri(const QString& Uri);
 
-  signals:
+  Q_SIGNALS:
     void Seeked(qlonglong Position);
 
   private:

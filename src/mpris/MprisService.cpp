@@ -135,7 +135,7 @@ void MprisService::refresh() {
 }
 
 void MprisService::notifySeeked() {
-    if (!busName_.isEmpty()) emit player_->Seeked(control_.positionUs());
+    if (!busName_.isEmpty()) Q_EMIT player_->Seeked(control_.positionUs());
 }
 
 void MprisService::play() {
@@ -180,7 +180,6 @@ void MprisService::seek(qint64 offsetUs) {
         return;
     }
     control_.seekTo(target < 0 ? 0 : target);
-    notifySeeked();
     refresh();
 }
 
@@ -190,7 +189,6 @@ void MprisService::setPosition(const QString& trackId, qint64 positionUs) {
         positionUs > control_.track().lengthUs)
         return;
     control_.seekTo(positionUs);
-    notifySeeked();
     refresh();
 }
 

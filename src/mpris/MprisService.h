@@ -60,7 +60,7 @@ class MprisService : public QObject, protected QDBusContext {
     // Loads a local file (file: URI) as the Open command does and plays it.
     void openUri(const QString& uri);
 
-  public slots:
+  public Q_SLOTS:
     // Emits PropertiesChanged for every Player property that differs from what clients were
     // last told. Cheap when nothing changed, so the window calls it on every display refresh.
     void refresh();

@@ -28,6 +28,7 @@
 #include "tags/MpegFileInfo.h"
 #include "ui/CommandLine.h"
 #include "ui/Icons.h"
+#include "ui/MprisBridge.h"
 
 namespace {
 
@@ -288,6 +289,7 @@ bool PlayerDialog::start(const std::string& commandLine) {
 
     checkInstances();
     if (closing) return false;
+    mpris = std::make_unique<MprisBridge>(*this);
 
     if (startModeValue == 1) {
         if (loadFile(startFile)) onPlay();
@@ -593,6 +595,7 @@ void PlayerDialog::seekStep() {
             return;
         }
         if (playerEngine.isPlaying()) startTimer250();
+        if (mpris) mpris->seeked();
     });
 }
 
@@ -699,6 +702,7 @@ void PlayerDialog::updateDisplay() {
             updateTray(windowTitle(), 128);
     }
     writeTexts();
+    if (mpris) mpris->refresh();
 }
 
 void PlayerDialog::updateTray(const QString& tip, int iconId) {

@@ -17,6 +17,7 @@
 #include "settings/PlayerSettings.h"
 
 class InstanceAtom;
+class MprisBridge;
 class QMenu;
 class QSystemTrayIcon;
 class SettingsFiles;
@@ -44,6 +45,7 @@ class PlayerDialog;
 // Everything runs on the thread that owns the window.
 class PlayerDialog : public QMainWindow {
     Q_OBJECT
+    friend class MprisBridge; // presses the same buttons and moves the same slider
 
   public:
     static constexpr int kMaxEntries = 1023; // drops append while the list is shorter
@@ -184,6 +186,7 @@ class PlayerDialog : public QMainWindow {
     int trayIcon = 128;
     QString trayTipText;
     std::function<void(int)> exitHandler;
+    std::unique_ptr<MprisBridge> mpris;
 };
 
 // The file name without its folder and without its last extension ("" when the name has no

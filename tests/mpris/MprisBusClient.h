@@ -31,7 +31,7 @@ class SignalRecorder : public QObject {
     bool waitFor(const QString& member, int timeoutMs = 5000);
     QList<QDBusMessage> messages;
 
-  private slots:
+  private Q_SLOTS:
     void record(const QDBusMessage& message);
 
   private:

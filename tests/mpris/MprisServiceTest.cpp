@@ -40,6 +40,7 @@ class FakePlayer : public MediaPlayerControl {
     void seekTo(qint64 us) override {
         position = us;
         record(QStringLiteral("seekTo %1").arg(us));
+        if (service) service->notifySeeked();
     }
     bool openFile(const QString& path) override {
         record("open " + path);
