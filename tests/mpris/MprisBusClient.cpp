@@ -1,6 +1,7 @@
 #include "MprisBusClient.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDeadlineTimer>
 #include <QProcess>
 
@@ -61,4 +62,17 @@ bool SignalRecorder::waitFor(const QString& member, int timeoutMs) {
     while (!seen() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     return seen();
+}
+
+QVariantMap changedProperties(const QList<QDBusMessage>& messages) {
+    QVariantMap all;
+    for (const QDBusMessage& m : messages) {
+        if (m.member() != QLatin1String("PropertiesChanged") ||
+            m.arguments().value(0).toString() != QLatin1String("org.mpris.MediaPlayer2.Player"))
+            continue;
+        const QVariantMap changed = qdbus_cast<QVariantMap>(m.arguments().value(1));
+        for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+            all.insert(it.key(), it.value());
+    }
+    return all;
 }

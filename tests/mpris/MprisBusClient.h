@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 // Runs a D-Bus client program (gdbus, playerctl) against a service living in this process:
 // the event loop keeps turning while the client waits for its answer.
@@ -37,3 +38,7 @@ class SignalRecorder : public QObject {
   private:
     QDBusConnection bus_;
 };
+
+// The Player properties announced by the recorded PropertiesChanged signals, later ones
+// overriding earlier ones.
+QVariantMap changedProperties(const QList<QDBusMessage>& messages);

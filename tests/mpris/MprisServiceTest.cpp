@@ -114,19 +114,6 @@ QString trackIdIn(const QString& metadata) {
     return metadata.section("<objectpath '", 1).section("'", 0, 0);
 }
 
-// The changed properties of the recorded PropertiesChanged signals, merged in order.
-QVariantMap changedProperties(const QList<QDBusMessage>& messages) {
-    QVariantMap all;
-    for (const QDBusMessage& m : messages) {
-        if (m.member() != "PropertiesChanged") continue;
-        EXPECT_EQ(m.arguments().value(0).toString(), "org.mpris.MediaPlayer2.Player");
-        const QVariantMap changed = qdbus_cast<QVariantMap>(m.arguments().value(1));
-        for (auto it = changed.cbegin(); it != changed.cend(); ++it)
-            all.insert(it.key(), it.value());
-    }
-    return all;
-}
-
 TEST_F(MprisServiceTest, TransportMethodsReachTheHandlersOnlyWhenTheyApply) {
     struct Step {
         const char* method;
