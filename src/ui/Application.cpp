@@ -1,0 +1,98 @@
+#include "ui/Application.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "cli/TerminalPlayer.h"
+#include "platform/InstanceAtom.h"
+#include "playback/WaveDevice.h"
+#include "settings/SettingsFiles.h"
+#include "ui/CommandLine.h"
+#include "ui/PlayerDialog.h"
+#include "ui/QtPrompts.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tarvik [FILE.mp3 | PLAYLIST.mpl]\n"
+    "Opens the player window; a file named on the command line plays at once and the window\n"
+    "closes at its end. TARVIK_AUDIO chooses the sound device (alsa[:DEVICE], wav:PATH,\n"
+    "null[:SPEED]).\n";
+
+bool displayAvailable() {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+// Without a display an audio file still plays, in the terminal.
+int playWithoutWindow(const std::string& commandLine) {
+    const StartRequest request = parseStartRequest(commandLine);
+    if (request.startMode != 1) {
+        std::fprintf(stderr, "tarvik: no display to open the window on.\n");
+        return 1;
+    }
+    std::fprintf(stderr, "tarvik: no display to open the window on; playing in the terminal.\n");
+    PlayOptions options;
+    options.fallbackWav = "/tmp/tarvik-played.wav";
+    return runTerminalPlayer(request.startFile, options);
+}
+
+} // namespace
+
+ProgramRequest readProgramRequest(const std::vector<std::string>& arguments) {
+    ProgramRequest request;
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h"))
+        request.action = ProgramRequest::Action::ShowHelp;
+    else if (arguments.size() == 1 && arguments[0] == "--version")
+        request.action = ProgramRequest::Action::ShowVersion;
+    else
+        request.commandLine = joinArguments(arguments);
+    return request;
+}
+
+int runTarvik(int argc, char** argv) {
+    const ProgramRequest request =
+        readProgramRequest(std::vector<std::string>(argv + 1, argv + argc));
+    switch (request.action) {
+    case ProgramRequest::Action::ShowHelp:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case ProgramRequest::Action::ShowVersion:
+        std::printf("tarvik %s\n", TARVIK_VERSION);
+        return 0;
+    case ProgramRequest::Action::OpenWindow:
+        break;
+    }
+    if (!displayAvailable()) return playWithoutWindow(request.commandLine);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvik"));
+    QApplication::setApplicationVersion(QStringLiteral(TARVIK_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tarvik"));
+
+    std::string error;
+    std::shared_ptr<WaveDevice> device = createWaveDevice(waveDeviceSpecFromEnvironment(), error);
+    if (!device) {
+        std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+        return 2;
+    }
+    QtPrompts prompts;
+    SettingsFiles files;
+    InstanceAtom atom;
+    int status = 0;
+    {
+        PlayerDialog window(device, prompts, files, atom);
+        prompts.setParent(&window);
+        window.show();
+        if (window.start(request.commandLine) && window.isVisible()) status = app.exec();
+    }
+    atom.remove();
+    return status;
+}
