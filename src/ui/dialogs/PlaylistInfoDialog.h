@@ -47,7 +47,7 @@ class PlaylistInfoDialog : public QDialog {
     bool savePendingEdits();
 
     std::unique_ptr<Ui::PlaylistInfoDialog> ui;
-    const std::vector<std::string>& entries;
+    std::vector<std::string> entries;
     UserPrompts& prompts;
     TagFields fields;
     int selected = -1;
