@@ -540,10 +540,8 @@ void PlayerDialog::advanceAfterEnd() {
         break;
     }
     const auto exhausted = [&] {
-        if (count != 0) {
-            setStatus(QStringLiteral("Exhausted the playlist..."));
-            writeTexts();
-        }
+        if (count != 0) setStatus(QStringLiteral("Exhausted the playlist..."));
+        updateDisplay();
     };
     if (index >= count) {
         index = count;
@@ -563,7 +561,6 @@ void PlayerDialog::advanceAfterEnd() {
     if (!playerEngine.isPlaying()) {
         index = count;
         exhausted();
-        updateDisplay();
     }
 }
 
