@@ -105,12 +105,14 @@ bool MprisService::shuffle() const {
 }
 
 QVariantMap MprisService::watchedProperties() const {
-    const bool playable = canPlay();
+    // Reading the track may mean reading the file's tag, so it is read once here.
+    const QVariantMap track = metadata();
+    const bool playable = track.contains(QStringLiteral("xesam:url"));
     return {
         {QStringLiteral("PlaybackStatus"), playbackStatus()},
         {QStringLiteral("LoopStatus"), loopStatus()},
         {QStringLiteral("Shuffle"), shuffle()},
-        {QStringLiteral("Metadata"), metadata()},
+        {QStringLiteral("Metadata"), track},
         {QStringLiteral("CanGoNext"), control_.canGoNext()},
         {QStringLiteral("CanGoPrevious"), control_.canGoPrevious()},
         {QStringLiteral("CanPlay"), playable},
