@@ -31,7 +31,8 @@ const char* loopStatusOf(int repeatMode) {
 
 MprisService::MprisService(MediaPlayerControl& control, QString desktopEntry, QObject* parent)
     : QObject(parent), control_(control), desktopEntry_(std::move(desktopEntry)), bus_(QString()) {
-    root_ = new MprisRootAdaptor(this);
+    // The adaptors are children of the service: QtDBus exports them with it.
+    new MprisRootAdaptor(this);
     player_ = new MprisPlayerAdaptor(this);
 }
 

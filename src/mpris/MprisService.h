@@ -8,7 +8,6 @@
 #include <QString>
 #include <QVariantMap>
 
-class MprisRootAdaptor;
 class MprisPlayerAdaptor;
 
 // The player on the session bus as org.mpris.MediaPlayer2.tarvik (MPRIS 2: the root and
@@ -62,13 +61,13 @@ class MprisService : public QObject, protected QDBusContext {
 
   public Q_SLOTS:
     // Emits PropertiesChanged for every Player property that differs from what clients were
-    // last told. Cheap when nothing changed, so the window calls it on every display refresh.
+    // last told, and nothing when nothing changed, so the window calls it on every display
+    // refresh.
     void refresh();
     // Emits Seeked with the current position.
     void notifySeeked();
 
   private:
-    friend class MprisPlayerAdaptor;
     QVariantMap watchedProperties() const;
     QString trackId() const;
     void cycleRepeatModeTo(int mode);
@@ -77,7 +76,6 @@ class MprisService : public QObject, protected QDBusContext {
     QString desktopEntry_;
     QDBusConnection bus_;
     QString busName_;
-    MprisRootAdaptor* root_ = nullptr;
     MprisPlayerAdaptor* player_ = nullptr;
     QVariantMap announced_;
     // Track ids change whenever another file is loaded, so clients see a new track even when
