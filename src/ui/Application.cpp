@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cli/TerminalPlayer.h"
+#include "platform/FileTypeRegistration.h"
 #include "platform/InstanceAtom.h"
 #include "playback/WaveDevice.h"
 #include "settings/SettingsFiles.h"
@@ -19,9 +20,12 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: tarvik [FILE.mp3 | PLAYLIST.mpl]\n"
+    "       tarvik --register-file-types | --unregister-file-types\n"
     "Opens the player window; a file named on the command line plays at once and the window\n"
     "closes at its end. TARVIK_AUDIO chooses the sound device (alsa[:DEVICE], wav:PATH,\n"
-    "null[:SPEED]).\n";
+    "null[:SPEED]).\n"
+    "--register-file-types makes Tarvik open MPEG audio files and .mpl playlists for this user\n"
+    "(desktop entry, MIME type, defaults); --unregister-file-types removes exactly that.\n";
 
 bool displayAvailable() {
     const auto set = [](const char* name) {
@@ -44,6 +48,18 @@ int playWithoutWindow(const std::string& commandLine) {
     return runTerminalPlayer(request.startFile, options);
 }
 
+// The Settings dialog's two registration buttons, for packagers and scripts: the same
+// message on standard output, the reason of a failure on standard error.
+int changeFileTypes(bool registering) {
+    const FileTypeFolders folders = FileTypeFolders::fromEnvironment();
+    std::string error;
+    const bool ok = registering ? registerFileTypes(folders, runningProgramPath(), &error)
+                                : unregisterFileTypes(folders, &error);
+    std::puts(fileTypeMessage(registering, ok).text);
+    if (!ok && !error.empty()) std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 ProgramRequest readProgramRequest(const std::vector<std::string>& arguments) {
@@ -52,6 +68,10 @@ ProgramRequest readProgramRequest(const std::vector<std::string>& arguments) {
         request.action = ProgramRequest::Action::ShowHelp;
     else if (arguments.size() == 1 && arguments[0] == "--version")
         request.action = ProgramRequest::Action::ShowVersion;
+    else if (arguments.size() == 1 && arguments[0] == "--register-file-types")
+        request.action = ProgramRequest::Action::RegisterFileTypes;
+    else if (arguments.size() == 1 && arguments[0] == "--unregister-file-types")
+        request.action = ProgramRequest::Action::UnregisterFileTypes;
     else
         request.commandLine = joinArguments(arguments);
     return request;
@@ -67,6 +87,9 @@ int runTarvik(int argc, char** argv) {
     case ProgramRequest::Action::ShowVersion:
         std::printf("tarvik %s\n", TARVIK_VERSION);
         return 0;
+    case ProgramRequest::Action::RegisterFileTypes:
+    case ProgramRequest::Action::UnregisterFileTypes:
+        return changeFileTypes(request.action == ProgramRequest::Action::RegisterFileTypes);
     case ProgramRequest::Action::OpenWindow:
         break;
     }

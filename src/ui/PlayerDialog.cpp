@@ -28,6 +28,10 @@
 #include "tags/MpegFileInfo.h"
 #include "ui/CommandLine.h"
 #include "ui/Icons.h"
+#include "ui/dialogs/EqualizerDialog.h"
+#include "ui/dialogs/FileInfoDialog.h"
+#include "ui/dialogs/PlaylistInfoDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
 
 namespace {
 
@@ -836,20 +840,42 @@ void PlayerDialog::onDropFiles(const std::vector<std::string>& paths) {
 }
 
 void PlayerDialog::showFileInformation() {
-    skipSliderRefresh = true;
+    if (current.empty()) return;
+    FileInfoDialog dialog(current, userPrompts, this);
+    dialog.exec();
+    skipSliderRefresh = true; // the tag may have been edited
     updateDisplay();
 }
 
 void PlayerDialog::showPlaylistInformation() {
     if (entries.empty()) return;
+    PlaylistInfoDialog dialog(entries, title, index, userPrompts, this);
+    dialog.setPlayIcon(themedIcon(136, palette()));
+    dialog.exec();
+    if (dialog.playRequested()) {
+        playEntry(dialog.selectedIndex());
+        return;
+    }
     skipSliderRefresh = true;
     updateDisplay();
 }
 
-void PlayerDialog::showEqualizer() {}
+void PlayerDialog::showEqualizer() {
+    EqualizerDialog dialog(levels, current, files, userPrompts, this);
+    dialog.exec();
+}
 
 void PlayerDialog::showSettings() {
+    SettingsDialog dialog(
+        stored, working, files, playerEngine, userPrompts,
+        [this](int value) { setLivePreamp(value); }, exePath(), this);
+    dialog.exec();
+    // Whatever the answer: the engine takes the mode (and says whether it could) and surround.
+    const QString modeText =
+        QString::fromLatin1(playerEngine.setOutputMode(working.outputModeCode));
     applyOptions();
+    setStatus(modeText);
+    writeTexts();
 }
 
 void PlayerDialog::applyOptions() {
