@@ -544,10 +544,8 @@ void PlayerDialog::advanceAfterEnd() {
         break;
     }
     const auto exhausted = [&] {
-        if (count != 0) {
-            setStatus(QStringLiteral("Exhausted the playlist..."));
-            writeTexts();
-        }
+        if (count != 0) setStatus(QStringLiteral("Exhausted the playlist..."));
+        updateDisplay();
     };
     if (index >= count) {
         index = count;
@@ -567,7 +565,6 @@ void PlayerDialog::advanceAfterEnd() {
     if (!playerEngine.isPlaying()) {
         index = count;
         exhausted();
-        updateDisplay();
     }
 }
 
