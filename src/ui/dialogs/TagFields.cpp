@@ -5,7 +5,9 @@
 #include "tags/Id3v1Tag.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
+#include <QLayout>
 #include <QLineEdit>
 #include <QValidator>
 
@@ -46,6 +48,15 @@ void toLatin1(const QLineEdit* edit, char* field, int width) {
 
 QString dialogTitle(const char* name) {
     return QStringLiteral("Tarvik - %1").arg(QString::fromUtf8(name));
+}
+
+void fitDialogToContents(QDialog* dialog) {
+    dialog->layout()->activate();
+    const int width = dialog->sizeHint().width();
+    const int height =
+        dialog->hasHeightForWidth() ? dialog->heightForWidth(width) : dialog->sizeHint().height();
+    dialog->setMinimumSize(width, std::max(height, dialog->sizeHint().height()));
+    dialog->resize(dialog->minimumSize());
 }
 
 QString displayPath(const std::string& path) {
