@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPalette>
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,29 @@ int changeFileTypes(bool registering) {
     return ok ? 0 : 1;
 }
 
+// A dark palette on request (TARVIK_PALETTE=dark), for desktops whose theme does not reach Qt
+// and for looking at the window in dark colours without one.
+void applyRequestedPalette() {
+    const char* wanted = std::getenv("TARVIK_PALETTE");
+    if (!wanted || std::string(wanted) != "dark") return;
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2d, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1f, 0x22));
+    dark.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2d, 0x30));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Button, QColor(0x3a, 0x3c, 0x40));
+    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Highlight, QColor(0x2f, 0x74, 0xd0));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3c, 0x40));
+    dark.setColor(QPalette::ToolTipText, QColor(0xe6, 0xe6, 0xe6));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+    QApplication::setPalette(dark);
+}
+
 } // namespace
 
 ProgramRequest readProgramRequest(const std::vector<std::string>& arguments) {
@@ -99,6 +123,7 @@ int runTarvik(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tarvik"));
     QApplication::setApplicationVersion(QStringLiteral(TARVIK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tarvik"));
+    applyRequestedPalette();
 
     std::string error;
     std::shared_ptr<WaveDevice> device = createWaveDevice(waveDeviceSpecFromEnvironment(), error);

@@ -87,6 +87,9 @@ PlayerDialog::PlayerDialog(std::shared_ptr<WaveDevice> device, UserPrompts& prom
     // Keep the song line's height stable whatever it shows.
     ui->c1036->setMinimumHeight(ui->c1036->fontMetrics().height() + 6);
 
+    files.setWarningHandler([this](const std::string& caption, const std::string& text) {
+        userPrompts.showMessage(caption, text, PromptIcon::Warning);
+    });
     playerEngine.setPreampSource(&livePreamp);
     playerEngine.setBufferingSources(&liveAdvancedBuffering, &liveInterBufferDelay);
     playerEngine.setUserPrompts(&userPrompts);
@@ -616,6 +619,11 @@ void PlayerDialog::updateDisplay() {
     ui->c1066->setText(index != -1 && count != 0 ? QString::number(index + 1)
                                                  : QStringLiteral("---"));
     ui->c1067->setText(count != 0 ? QString::fromLatin1(title.c_str()) : QStringLiteral("---"));
+    // The entry number and list title have no room of their own: the song line tells them.
+    ui->c1036->setToolTip(count != 0 ? QStringLiteral("%1 \u2014 %2 of %3")
+                                           .arg(ui->c1067->text(), ui->c1066->text())
+                                           .arg(count)
+                                     : QString());
 
     ui->c1028->setEnabled(loaded);
     ui->c1000->setEnabled(loaded);
