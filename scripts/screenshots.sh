@@ -21,7 +21,7 @@ trap cleanup EXIT
 for n in $(seq 90 140); do
   [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { display=":$n"; break; }
 done
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 2560x1600x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY=$display XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run TARVIK_AUDIO=null:1
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/tarvik"
@@ -84,3 +84,36 @@ settings 1
 QT_SCALE_FACTOR=2 shot 6-playing-2x -- "$tagged"
 TARVIK_PALETTE=dark shot 7-playing-dark -- "$tagged"
 TARVIK_PALETTE=dark shot 8-paused-dark pause -- "$tagged"
+
+# dialog NAME SCALE X Y KEYS TITLE -- ARGS: starts the player with ARGS at the scale, clicks
+# at X,Y (positions at 1x in the window: a menu title or the Equalizer button), types KEYS
+# into the menu that opens, and saves the dialog titled "Tarvik - TITLE".
+dialog() {
+  local name=$1 scale=$2 x=$3 y=$4 keys=$5 title=$6
+  shift 7
+  QT_SCALE_FACTOR=$scale ./build/src/ui/tarvik "$@" &
+  player=$!
+  local wid did
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tarvik - \[' | head -1)
+  sleep 1.5
+  xdotool mousemove --window "$wid" $((x * scale)) $((y * scale)) click 1
+  sleep 0.5
+  if [ -n "$keys" ]; then xdotool key $keys; fi
+  did=$(timeout 20 xdotool search --sync --onlyvisible --name "^Tarvik - $title\$" | head -1)
+  xdotool mousemove 1270 790
+  sleep 0.7
+  import -window "$did" "$out/$name.png"
+  kill "$player" 2>/dev/null || true
+  wait "$player" 2>/dev/null || true
+  player=""
+  echo "$out/$name.png"
+}
+
+for scale in 1 2; do
+  dialog "9-file-information-${scale}x" $scale 20 8 "Down Down Return" "File Information" -- "$tagged"
+  dialog "10-playlist-information-${scale}x" $scale 66 8 "Down Down Down Down Return" \
+    "Playlist Information" -- "$list"
+  dialog "11-equalizer-${scale}x" $scale 126 80 "" "Graphical Equalizer" -- "$tagged"
+  dialog "12-settings-${scale}x" $scale 125 8 "" "Player Settings" -- "$tagged"
+done
+TARVIK_PALETTE=dark dialog 13-settings-dark 1 125 8 "" "Player Settings" -- "$tagged"

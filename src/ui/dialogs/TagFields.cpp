@@ -92,6 +92,8 @@ void TagFields::limit() const {
     for (QLineEdit* edit : {title, artist, album, year, comment}) {
         edit->setValidator(new Latin1Validator(edit));
         edit->setMaxLength(edit == year ? Id3v1Tag::kYearWidth : Id3v1Tag::kTextWidth);
+        // Room for a whole field of average text, so a full artist name is seen at once.
+        if (edit != year) edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 32);
     }
 }
 
