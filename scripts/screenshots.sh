@@ -40,6 +40,17 @@ settings() {
   printf '200\n1\n%s\n1\n0\n1\n0\n32768\n0\n0\n1\n' "$1" >"$XDG_CONFIG_HOME/tarvik/Tarvik.INI"
 }
 
+# save WINDOW NAME: moves the pointer out of the way, saves the window and ends the player.
+save() {
+  xdotool mousemove 1200 780
+  sleep 0.7
+  import -window "$1" "$out/$2.png"
+  kill "$player" 2>/dev/null || true
+  wait "$player" 2>/dev/null || true
+  player=""
+  echo "$out/$2.png"
+}
+
 # shot NAME [ACTION...] -- ARGS: starts the player with ARGS, runs the actions (xdotool clicks
 # at positions relative to the window's size), waits, and saves the window.
 shot() {
@@ -64,13 +75,7 @@ shot() {
     esac
     sleep 0.5
   done
-  xdotool mousemove 1200 780
-  sleep 0.5
-  import -window "$wid" "$out/$name.png"
-  kill "$player" 2>/dev/null || true
-  wait "$player" 2>/dev/null || true
-  player=""
-  echo "$out/$name.png"
+  save "$wid" "$name"
 }
 
 settings 1
@@ -100,13 +105,7 @@ dialog() {
   sleep 0.5
   if [ -n "$keys" ]; then xdotool key $keys; fi
   did=$(timeout 20 xdotool search --sync --onlyvisible --name "^Tarvik - $title\$" | head -1)
-  xdotool mousemove 1270 790
-  sleep 0.7
-  import -window "$did" "$out/$name.png"
-  kill "$player" 2>/dev/null || true
-  wait "$player" 2>/dev/null || true
-  player=""
-  echo "$out/$name.png"
+  save "$did" "$name"
 }
 
 for scale in 1 2; do
