@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 #include "cli/TerminalPlayer.h"
 #include "platform/FileTypeRegistration.h"
@@ -84,6 +88,33 @@ void applyRequestedPalette() {
     QApplication::setPalette(dark);
 }
 
+// SIGTERM and SIGINT (logout, Ctrl+C in a terminal) close the window like its close box, so the
+// player stops cleanly and gives its instance reference back. The handler only writes a byte;
+// the window's thread does the rest.
+int terminationPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    (void)!::write(terminationPipe[1], &byte, 1);
+}
+
+void closeOnTermination(QWidget& window) {
+    if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char byte;
+        while (::read(terminationPipe[0], &byte, 1) > 0) {
+        }
+        window.close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 } // namespace
 
 ProgramRequest readProgramRequest(const std::vector<std::string>& arguments) {
@@ -138,6 +169,7 @@ int runTarvik(int argc, char** argv) {
     {
         PlayerDialog window(device, prompts, files, atom);
         prompts.setParent(&window);
+        closeOnTermination(window);
         window.show();
         if (window.start(request.commandLine) && window.isVisible()) status = app.exec();
     }

@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,8 +85,16 @@ PlayerDialog::PlayerDialog(std::shared_ptr<WaveDevice> device, UserPrompts& prom
     buildPopups();
     wireCommands();
     applyIcons();
-    // Keep the song line's height stable whatever it shows.
+    // Keep the song line's height stable whatever it shows, and give the status line room
+    // for the longest of the player's own texts in the current font.
     ui->c1036->setMinimumHeight(ui->c1036->fontMetrics().height() + 6);
+    int statusWidth = 0;
+    for (const char* text :
+         {"MPEG Format Error or Unsupported.", "Stream must be stopped to change mode.",
+          "Digital Enhancement disabled."})
+        statusWidth = std::max(
+            statusWidth, ui->c1008->fontMetrics().horizontalAdvance(QString::fromLatin1(text)));
+    ui->c1008->setMinimumWidth(statusWidth + 12);
 
     files.setWarningHandler([this](const std::string& caption, const std::string& text) {
         userPrompts.showMessage(caption, text, PromptIcon::Warning);
@@ -351,6 +360,7 @@ void PlayerDialog::setStatus(const QString& text) {
 
 void PlayerDialog::writeTexts() {
     ui->c1008->setText(statusText);
+    ui->c1008->setToolTip(statusText); // dropped paths can be longer than the line
     ui->c1036->setText(songText);
     ui->c1055->setText(timeText);
 }
@@ -907,9 +917,12 @@ void PlayerDialog::showAbout() {
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("About Tarvik Player"));
     box.setIconPixmap(themedIcon(134, palette()).pixmap(QSize(48, 48), devicePixelRatio()));
-    box.setText(QStringLiteral("<b>Tarvik</b> %1").arg(QCoreApplication::applicationVersion()));
-    box.setInformativeText(
-        QStringLiteral("A Full Quality MPEG Audio (Layers I, II, & III)\nand MPEG-2 LSF Player"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<b>Tarvik</b> %1<br>%2")
+                    .arg(QCoreApplication::applicationVersion(), QStringLiteral(TARVIK_RELEASE)));
+    // The two lines stay as written: the box is widened rather than the lines re-wrapped.
+    box.setInformativeText(QStringLiteral("<nobr>A Full Quality MPEG Audio (Layers I, II, &amp; "
+                                          "III)</nobr><br><nobr>and MPEG-2 LSF Player</nobr>"));
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
