@@ -498,14 +498,7 @@ void PlayerDialog::onTimer() {
         writeTexts();
         break;
     case 2:
-        playerEngine.close();
-        playerEngine.prepare();
-        ui->c1028->setValue(0);
-        timeText = QString::fromStdString(formatPlayTime(0));
-        stopTimer();
-        setStatus(QStringLiteral("Stopped."));
-        writeTexts();
-        updateDisplay();
+        rewindEndedPlayback(QStringLiteral("Stopped."));
         break;
     case 1:
         endOfFile();
@@ -522,15 +515,18 @@ void PlayerDialog::endOfFile() {
         close();
         return;
     }
+    rewindEndedPlayback(QStringLiteral("Done."));
+    advanceAfterEnd();
+}
+
+void PlayerDialog::rewindEndedPlayback(const QString& status) {
+    // The thread has ended: the file is opened afresh, ready to play from its start.
     playerEngine.close();
     playerEngine.prepare();
     ui->c1028->setValue(0);
     timeText = QString::fromStdString(formatPlayTime(0));
     stopTimer();
-    setStatus(QStringLiteral("Done."));
-    writeTexts();
-    updateDisplay();
-    advanceAfterEnd();
+    showStatus(status, false);
 }
 
 void PlayerDialog::advanceAfterEnd() {

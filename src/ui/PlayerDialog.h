@@ -135,6 +135,7 @@ class PlayerDialog : public QMainWindow {
     void applyIcons();
     void checkInstances();
     void endOfFile();
+    void rewindEndedPlayback(const QString& status);
     void advanceAfterEnd();
     void seekStep();
     void setStatus(const QString& text);
