@@ -8,25 +8,21 @@ cd "$(dirname "$0")/.."
 out=build/screenshots
 mkdir -p "$out"
 work=$(mktemp -d)
-xvfb=""
+xvfb_pid=""
 player=""
 cleanup() {
   [ -n "$player" ] && kill "$player" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# A display number of our own, so other X servers on the machine are left alone.
-for n in $(seq 90 140); do
-  [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 2560x1600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run TARVIK_AUDIO=null:1
+. scripts/xvfb.sh
+# Room for the dialogs at 2x scale, as on a HiDPI screen.
+start_xvfb 90 140 2560x1600
+export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run TARVIK_AUDIO=null:1
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/tarvik"
 chmod 700 "$XDG_RUNTIME_DIR"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # The demo with an ID3v1 tag (title, artist, album, year, comment, genre 13 "Pop").
 tagged=$work/tagged.mp3

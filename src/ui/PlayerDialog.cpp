@@ -411,29 +411,31 @@ void PlayerDialog::playEntry(int i) {
     updateDisplay();
 }
 
-void PlayerDialog::onPlay() {
-    setStatus(QString::fromLatin1(playerEngine.play()));
-    startTimer250();
+void PlayerDialog::showStatus(const QString& text, bool keepSlider) {
+    setStatus(text);
     writeTexts();
-    skipSliderRefresh = true;
+    if (keepSlider) skipSliderRefresh = true;
     updateDisplay();
+}
+
+void PlayerDialog::onPlay() {
+    const char* result = playerEngine.play();
+    startTimer250();
+    showStatus(QString::fromLatin1(result), true);
 }
 
 void PlayerDialog::onStop() {
     startModeValue = 0;
-    setStatus(QString::fromLatin1(playerEngine.stop()));
+    const char* result = playerEngine.stop();
     stopTimer();
-    writeTexts();
-    updateDisplay();
+    showStatus(QString::fromLatin1(result), false);
 }
 
 void PlayerDialog::onPause() {
     startModeValue = 0;
-    setStatus(QString::fromLatin1(playerEngine.pause()));
+    const char* result = playerEngine.pause();
     stopTimer();
-    writeTexts();
-    skipSliderRefresh = true;
-    updateDisplay();
+    showStatus(QString::fromLatin1(result), true);
 }
 
 void PlayerDialog::onNext() {
@@ -457,20 +459,15 @@ void PlayerDialog::onRepeatMode() {
                                          "Repeat current playlist.", "Repeat shuffled playlist."};
     startModeValue = 0;
     repeat = (repeat + 1) % 4;
-    setStatus(QString::fromLatin1(texts[repeat]));
-    writeTexts();
-    skipSliderRefresh = true;
-    updateDisplay();
+    showStatus(QString::fromLatin1(texts[repeat]), true);
 }
 
 void PlayerDialog::onEnhancement() {
     working.surroundEnabled = working.surroundEnabled ? 0 : 1;
     playerEngine.setSurround(working.surroundEnabled != 0);
-    setStatus(working.surroundEnabled ? QStringLiteral("Digital Enhancement enabled.")
-                                      : QStringLiteral("Digital Enhancement disabled."));
-    writeTexts();
-    skipSliderRefresh = true;
-    updateDisplay();
+    showStatus(working.surroundEnabled ? QStringLiteral("Digital Enhancement enabled.")
+                                       : QStringLiteral("Digital Enhancement disabled."),
+               true);
 }
 
 void PlayerDialog::onOpenFile() {
@@ -505,14 +502,7 @@ void PlayerDialog::onTimer() {
         writeTexts();
         break;
     case 2:
-        playerEngine.close();
-        playerEngine.prepare();
-        ui->c1028->setValue(0);
-        timeText = QString::fromStdString(formatPlayTime(0));
-        stopTimer();
-        setStatus(QStringLiteral("Stopped."));
-        writeTexts();
-        updateDisplay();
+        rewindEndedPlayback(QStringLiteral("Stopped."));
         break;
     case 1:
         endOfFile();
@@ -529,15 +519,18 @@ void PlayerDialog::endOfFile() {
         close();
         return;
     }
+    rewindEndedPlayback(QStringLiteral("Done."));
+    advanceAfterEnd();
+}
+
+void PlayerDialog::rewindEndedPlayback(const QString& status) {
+    // The thread has ended: the file is opened afresh, ready to play from its start.
     playerEngine.close();
     playerEngine.prepare();
     ui->c1028->setValue(0);
     timeText = QString::fromStdString(formatPlayTime(0));
     stopTimer();
-    setStatus(QStringLiteral("Done."));
-    writeTexts();
-    updateDisplay();
-    advanceAfterEnd();
+    showStatus(status, false);
 }
 
 void PlayerDialog::advanceAfterEnd() {
@@ -606,7 +599,8 @@ void PlayerDialog::seekStep() {
             seekStep();
             return;
         }
-        if (playerEngine.isPlaying()) startTimer250();
+        // While the thumb is still held, its release seeks once more and restarts the timer.
+        if (playerEngine.isPlaying() && !ui->c1028->isSliderDown()) startTimer250();
     });
 }
 

@@ -127,6 +127,7 @@ class PlayerDialogTest : public QObject {
     void repeatModeCycle();
     void endOfFileAdvance_data();
     void endOfFileAdvance();
+    void singleFileEndsWithDone();
     void allEntriesFailingEndAfterOnePass();
     void automaticExitAfterCommandLineFile();
     void stopCancelsAutomaticExit();
@@ -310,6 +311,20 @@ void PlayerDialogTest::endOfFileAdvance() {
         QVERIFY(h.window->engine().isPlaying());
     }
     QVERIFY(h.exitCodes.empty());
+}
+
+// A file opened without a list: the end says "Done." and nothing about a playlist.
+void PlayerDialogTest::singleFileEndsWithDone() {
+    Harness h(quietSettings());
+    QVERIFY(h.window->start(""));
+    QVERIFY(h.window->loadFile(stereo(h)));
+    h.click(1009);
+    const auto playing = h.window->engine().shared();
+    QVERIFY(h.waitFor([&] { return h.window->engine().shared() != playing; }));
+    QCOMPARE(h.status(), QStringLiteral("Done."));
+    QVERIFY(h.enabled(1009) && !h.enabled(1017));
+    QCOMPARE(h.control<QSlider>(1028)->value(), 0);
+    QVERIFY(!h.enabled(1039) && !h.enabled(1038));
 }
 
 void PlayerDialogTest::allEntriesFailingEndAfterOnePass() {
