@@ -2,12 +2,18 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPalette>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 #include "cli/TerminalPlayer.h"
+#include "platform/FileTypeRegistration.h"
 #include "platform/InstanceAtom.h"
 #include "playback/WaveDevice.h"
 #include "settings/SettingsFiles.h"
@@ -19,9 +25,12 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: tarvik [FILE.mp3 | PLAYLIST.mpl]\n"
+    "       tarvik --register-file-types | --unregister-file-types\n"
     "Opens the player window; a file named on the command line plays at once and the window\n"
     "closes at its end. TARVIK_AUDIO chooses the sound device (alsa[:DEVICE], wav:PATH,\n"
-    "null[:SPEED]).\n";
+    "null[:SPEED]).\n"
+    "--register-file-types makes Tarvik open MPEG audio files and .mpl playlists for this user\n"
+    "(desktop entry, MIME type, defaults); --unregister-file-types removes exactly that.\n";
 
 bool displayAvailable() {
     const auto set = [](const char* name) {
@@ -44,6 +53,68 @@ int playWithoutWindow(const std::string& commandLine) {
     return runTerminalPlayer(request.startFile, options);
 }
 
+// The Settings dialog's two registration buttons, for packagers and scripts: the same
+// message on standard output, the reason of a failure on standard error.
+int changeFileTypes(bool registering) {
+    const FileTypeFolders folders = FileTypeFolders::fromEnvironment();
+    std::string error;
+    const bool ok = registering ? registerFileTypes(folders, runningProgramPath(), &error)
+                                : unregisterFileTypes(folders, &error);
+    std::puts(fileTypeMessage(registering, ok).text);
+    if (!ok && !error.empty()) std::fprintf(stderr, "tarvik: %s\n", error.c_str());
+    return ok ? 0 : 1;
+}
+
+// A dark palette on request (TARVIK_PALETTE=dark), for desktops whose theme does not reach Qt
+// and for looking at the window in dark colours without one.
+void applyRequestedPalette() {
+    const char* wanted = std::getenv("TARVIK_PALETTE");
+    if (!wanted || std::string(wanted) != "dark") return;
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2d, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1f, 0x22));
+    dark.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2d, 0x30));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Button, QColor(0x3a, 0x3c, 0x40));
+    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Highlight, QColor(0x2f, 0x74, 0xd0));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3c, 0x40));
+    dark.setColor(QPalette::ToolTipText, QColor(0xe6, 0xe6, 0xe6));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+    QApplication::setPalette(dark);
+}
+
+// SIGTERM and SIGINT (logout, Ctrl+C in a terminal) close the window like its close box, so the
+// player stops cleanly and gives its instance reference back. The handler only writes a byte;
+// the window's thread does the rest.
+int terminationPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    (void)!::write(terminationPipe[1], &byte, 1);
+}
+
+void closeOnTermination(QWidget& window) {
+    if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char byte;
+        while (::read(terminationPipe[0], &byte, 1) > 0) {
+        }
+        window.close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 } // namespace
 
 ProgramRequest readProgramRequest(const std::vector<std::string>& arguments) {
@@ -52,6 +123,10 @@ ProgramRequest readProgramRequest(const std::vector<std::string>& arguments) {
         request.action = ProgramRequest::Action::ShowHelp;
     else if (arguments.size() == 1 && arguments[0] == "--version")
         request.action = ProgramRequest::Action::ShowVersion;
+    else if (arguments.size() == 1 && arguments[0] == "--register-file-types")
+        request.action = ProgramRequest::Action::RegisterFileTypes;
+    else if (arguments.size() == 1 && arguments[0] == "--unregister-file-types")
+        request.action = ProgramRequest::Action::UnregisterFileTypes;
     else
         request.commandLine = joinArguments(arguments);
     return request;
@@ -67,6 +142,9 @@ int runTarvik(int argc, char** argv) {
     case ProgramRequest::Action::ShowVersion:
         std::printf("tarvik %s\n", TARVIK_VERSION);
         return 0;
+    case ProgramRequest::Action::RegisterFileTypes:
+    case ProgramRequest::Action::UnregisterFileTypes:
+        return changeFileTypes(request.action == ProgramRequest::Action::RegisterFileTypes);
     case ProgramRequest::Action::OpenWindow:
         break;
     }
@@ -76,6 +154,7 @@ int runTarvik(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tarvik"));
     QApplication::setApplicationVersion(QStringLiteral(TARVIK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tarvik"));
+    applyRequestedPalette();
 
     std::string error;
     std::shared_ptr<WaveDevice> device = createWaveDevice(waveDeviceSpecFromEnvironment(), error);
@@ -90,6 +169,7 @@ int runTarvik(int argc, char** argv) {
     {
         PlayerDialog window(device, prompts, files, atom);
         prompts.setParent(&window);
+        closeOnTermination(window);
         window.show();
         if (window.start(request.commandLine) && window.isVisible()) status = app.exec();
     }

@@ -5,7 +5,7 @@
 
 // What the command line asks of the program before any window exists.
 struct ProgramRequest {
-    enum class Action { OpenWindow, ShowHelp, ShowVersion };
+    enum class Action { OpenWindow, ShowHelp, ShowVersion, RegisterFileTypes, UnregisterFileTypes };
     Action action = Action::OpenWindow;
     std::string commandLine; // the arguments joined: the path to open
 };

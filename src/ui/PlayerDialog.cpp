@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,10 @@
 #include "ui/CommandLine.h"
 #include "ui/Icons.h"
 #include "ui/MprisBridge.h"
+#include "ui/dialogs/EqualizerDialog.h"
+#include "ui/dialogs/FileInfoDialog.h"
+#include "ui/dialogs/PlaylistInfoDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
 
 namespace {
 
@@ -81,9 +86,20 @@ PlayerDialog::PlayerDialog(std::shared_ptr<WaveDevice> device, UserPrompts& prom
     buildPopups();
     wireCommands();
     applyIcons();
-    // Keep the song line's height stable whatever it shows.
+    // Keep the song line's height stable whatever it shows, and give the status line room
+    // for the longest of the player's own texts in the current font.
     ui->c1036->setMinimumHeight(ui->c1036->fontMetrics().height() + 6);
+    int statusWidth = 0;
+    for (const char* text :
+         {"MPEG Format Error or Unsupported.", "Stream must be stopped to change mode.",
+          "Digital Enhancement disabled."})
+        statusWidth = std::max(
+            statusWidth, ui->c1008->fontMetrics().horizontalAdvance(QString::fromLatin1(text)));
+    ui->c1008->setMinimumWidth(statusWidth + 12);
 
+    files.setWarningHandler([this](const std::string& caption, const std::string& text) {
+        userPrompts.showMessage(caption, text, PromptIcon::Warning);
+    });
     playerEngine.setPreampSource(&livePreamp);
     playerEngine.setBufferingSources(&liveAdvancedBuffering, &liveInterBufferDelay);
     playerEngine.setUserPrompts(&userPrompts);
@@ -346,6 +362,7 @@ void PlayerDialog::setStatus(const QString& text) {
 
 void PlayerDialog::writeTexts() {
     ui->c1008->setText(statusText);
+    ui->c1008->setToolTip(statusText); // dropped paths can be longer than the line
     ui->c1036->setText(songText);
     ui->c1055->setText(timeText);
 }
@@ -396,29 +413,31 @@ void PlayerDialog::playEntry(int i) {
     updateDisplay();
 }
 
-void PlayerDialog::onPlay() {
-    setStatus(QString::fromLatin1(playerEngine.play()));
-    startTimer250();
+void PlayerDialog::showStatus(const QString& text, bool keepSlider) {
+    setStatus(text);
     writeTexts();
-    skipSliderRefresh = true;
+    if (keepSlider) skipSliderRefresh = true;
     updateDisplay();
+}
+
+void PlayerDialog::onPlay() {
+    const char* result = playerEngine.play();
+    startTimer250();
+    showStatus(QString::fromLatin1(result), true);
 }
 
 void PlayerDialog::onStop() {
     startModeValue = 0;
-    setStatus(QString::fromLatin1(playerEngine.stop()));
+    const char* result = playerEngine.stop();
     stopTimer();
-    writeTexts();
-    updateDisplay();
+    showStatus(QString::fromLatin1(result), false);
 }
 
 void PlayerDialog::onPause() {
     startModeValue = 0;
-    setStatus(QString::fromLatin1(playerEngine.pause()));
+    const char* result = playerEngine.pause();
     stopTimer();
-    writeTexts();
-    skipSliderRefresh = true;
-    updateDisplay();
+    showStatus(QString::fromLatin1(result), true);
 }
 
 void PlayerDialog::onNext() {
@@ -442,20 +461,15 @@ void PlayerDialog::onRepeatMode() {
                                          "Repeat current playlist.", "Repeat shuffled playlist."};
     startModeValue = 0;
     repeat = (repeat + 1) % 4;
-    setStatus(QString::fromLatin1(texts[repeat]));
-    writeTexts();
-    skipSliderRefresh = true;
-    updateDisplay();
+    showStatus(QString::fromLatin1(texts[repeat]), true);
 }
 
 void PlayerDialog::onEnhancement() {
     working.surroundEnabled = working.surroundEnabled ? 0 : 1;
     playerEngine.setSurround(working.surroundEnabled != 0);
-    setStatus(working.surroundEnabled ? QStringLiteral("Digital Enhancement enabled.")
-                                      : QStringLiteral("Digital Enhancement disabled."));
-    writeTexts();
-    skipSliderRefresh = true;
-    updateDisplay();
+    showStatus(working.surroundEnabled ? QStringLiteral("Digital Enhancement enabled.")
+                                       : QStringLiteral("Digital Enhancement disabled."),
+               true);
 }
 
 void PlayerDialog::onOpenFile() {
@@ -490,14 +504,7 @@ void PlayerDialog::onTimer() {
         writeTexts();
         break;
     case 2:
-        playerEngine.close();
-        playerEngine.prepare();
-        ui->c1028->setValue(0);
-        timeText = QString::fromStdString(formatPlayTime(0));
-        stopTimer();
-        setStatus(QStringLiteral("Stopped."));
-        writeTexts();
-        updateDisplay();
+        rewindEndedPlayback(QStringLiteral("Stopped."));
         break;
     case 1:
         endOfFile();
@@ -514,15 +521,18 @@ void PlayerDialog::endOfFile() {
         close();
         return;
     }
+    rewindEndedPlayback(QStringLiteral("Done."));
+    advanceAfterEnd();
+}
+
+void PlayerDialog::rewindEndedPlayback(const QString& status) {
+    // The thread has ended: the file is opened afresh, ready to play from its start.
     playerEngine.close();
     playerEngine.prepare();
     ui->c1028->setValue(0);
     timeText = QString::fromStdString(formatPlayTime(0));
     stopTimer();
-    setStatus(QStringLiteral("Done."));
-    writeTexts();
-    updateDisplay();
-    advanceAfterEnd();
+    showStatus(status, false);
 }
 
 void PlayerDialog::advanceAfterEnd() {
@@ -591,7 +601,8 @@ void PlayerDialog::seekStep() {
             seekStep();
             return;
         }
-        if (playerEngine.isPlaying()) startTimer250();
+        // While the thumb is still held, its release seeks once more and restarts the timer.
+        if (playerEngine.isPlaying() && !ui->c1028->isSliderDown()) startTimer250();
         if (mpris) mpris->seeked();
     });
 }
@@ -615,6 +626,11 @@ void PlayerDialog::updateDisplay() {
     ui->c1066->setText(index != -1 && count != 0 ? QString::number(index + 1)
                                                  : QStringLiteral("---"));
     ui->c1067->setText(count != 0 ? QString::fromLatin1(title.c_str()) : QStringLiteral("---"));
+    // The entry number and list title have no room of their own: the song line tells them.
+    ui->c1036->setToolTip(count != 0 ? QStringLiteral("%1 \u2014 %2 of %3")
+                                           .arg(ui->c1067->text(), ui->c1066->text())
+                                           .arg(count)
+                                     : QString());
 
     ui->c1028->setEnabled(loaded);
     ui->c1000->setEnabled(loaded);
@@ -837,20 +853,42 @@ void PlayerDialog::onDropFiles(const std::vector<std::string>& paths) {
 }
 
 void PlayerDialog::showFileInformation() {
-    skipSliderRefresh = true;
+    if (current.empty()) return;
+    FileInfoDialog dialog(current, userPrompts, this);
+    dialog.exec();
+    skipSliderRefresh = true; // the tag may have been edited
     updateDisplay();
 }
 
 void PlayerDialog::showPlaylistInformation() {
     if (entries.empty()) return;
+    PlaylistInfoDialog dialog(entries, title, index, userPrompts, this);
+    dialog.setPlayIcon(themedIcon(136, palette()));
+    dialog.exec();
+    if (dialog.playRequested()) {
+        playEntry(dialog.selectedIndex());
+        return;
+    }
     skipSliderRefresh = true;
     updateDisplay();
 }
 
-void PlayerDialog::showEqualizer() {}
+void PlayerDialog::showEqualizer() {
+    EqualizerDialog dialog(levels, current, files, userPrompts, this);
+    dialog.exec();
+}
 
 void PlayerDialog::showSettings() {
+    SettingsDialog dialog(
+        stored, working, files, playerEngine, userPrompts,
+        [this](int value) { setLivePreamp(value); }, exePath(), this);
+    dialog.exec();
+    // Whatever the answer: the engine takes the mode (and says whether it could) and surround.
+    const QString modeText =
+        QString::fromLatin1(playerEngine.setOutputMode(working.outputModeCode));
     applyOptions();
+    setStatus(modeText);
+    writeTexts();
 }
 
 void PlayerDialog::applyOptions() {
@@ -877,9 +915,12 @@ void PlayerDialog::showAbout() {
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("About Tarvik Player"));
     box.setIconPixmap(themedIcon(134, palette()).pixmap(QSize(48, 48), devicePixelRatio()));
-    box.setText(QStringLiteral("<b>Tarvik</b> %1").arg(QCoreApplication::applicationVersion()));
-    box.setInformativeText(
-        QStringLiteral("A Full Quality MPEG Audio (Layers I, II, & III)\nand MPEG-2 LSF Player"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<b>Tarvik</b> %1<br>%2")
+                    .arg(QCoreApplication::applicationVersion(), QStringLiteral(TARVIK_RELEASE)));
+    // The two lines stay as written: the box is widened rather than the lines re-wrapped.
+    box.setInformativeText(QStringLiteral("<nobr>A Full Quality MPEG Audio (Layers I, II, &amp; "
+                                          "III)</nobr><br><nobr>and MPEG-2 LSF Player</nobr>"));
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }

@@ -137,9 +137,13 @@ class PlayerDialog : public QMainWindow {
     void applyIcons();
     void checkInstances();
     void endOfFile();
+    void rewindEndedPlayback(const QString& status);
     void advanceAfterEnd();
     void seekStep();
     void setStatus(const QString& text);
+    // Shows a command's status text and refreshes the display; keepSlider leaves the slider
+    // where it is for this refresh.
+    void showStatus(const QString& text, bool keepSlider);
     void writeTexts();
     void updateTray(const QString& tip, int iconId);
     void setIndicator(QWidget* label, int iconId);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QSlider>
 #include <QtTest>
@@ -683,6 +684,12 @@ void DialogsTest::settingsRegisterAndUnregisterFileTypes() {
     QCOMPARE(control<QGroupBox>(&dialog, "g4")->title(), QStringLiteral("File Types (This User)"));
     click(control<QPushButton>(&dialog, "c1031"));
     QVERIFY(std::filesystem::exists(data + "/applications/tarvik.desktop"));
+    // Qt's own file dialogs now know a playlist by its name, even where Debian's types for
+    // *.mpl claim it too.
+    const std::string playlist = f.folder.file("list.mpl");
+    writeBytes(playlist, "/music/a.mp3\n");
+    QCOMPARE(QMimeDatabase().mimeTypeForFile(QString::fromStdString(playlist)).name(),
+             QStringLiteral("audio/x-tarvik-playlist"));
     click(control<QPushButton>(&dialog, "c1032"));
     QVERIFY(!std::filesystem::exists(data + "/applications/tarvik.desktop"));
     // A data folder that cannot be made fails with the failure text.

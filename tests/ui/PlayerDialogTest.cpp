@@ -1,5 +1,7 @@
 #include <QAction>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QSlider>
 #include <QtTest>
 
@@ -125,6 +127,7 @@ class PlayerDialogTest : public QObject {
     void repeatModeCycle();
     void endOfFileAdvance_data();
     void endOfFileAdvance();
+    void singleFileEndsWithDone();
     void allEntriesFailingEndAfterOnePass();
     void automaticExitAfterCommandLineFile();
     void stopCancelsAutomaticExit();
@@ -135,6 +138,8 @@ class PlayerDialogTest : public QObject {
     void playlistOf600LinesKeeps511();
     void dropOnStoppedPlayerLoadsFirstNew();
     void dropWhilePlayingOnlyAppends();
+    void dropEventKeepsFileNameBytes();
+    void fileVanishingWhilePlaying();
     void dropStopsAt1023Entries();
     void dropWithPlaylistsOffLoadsFirstOnly();
     void timeTextsAndSliderRange();
@@ -306,6 +311,20 @@ void PlayerDialogTest::endOfFileAdvance() {
         QVERIFY(h.window->engine().isPlaying());
     }
     QVERIFY(h.exitCodes.empty());
+}
+
+// A file opened without a list: the end says "Done." and nothing about a playlist.
+void PlayerDialogTest::singleFileEndsWithDone() {
+    Harness h(quietSettings());
+    QVERIFY(h.window->start(""));
+    QVERIFY(h.window->loadFile(stereo(h)));
+    h.click(1009);
+    const auto playing = h.window->engine().shared();
+    QVERIFY(h.waitFor([&] { return h.window->engine().shared() != playing; }));
+    QCOMPARE(h.status(), QStringLiteral("Done."));
+    QVERIFY(h.enabled(1009) && !h.enabled(1017));
+    QCOMPARE(h.control<QSlider>(1028)->value(), 0);
+    QVERIFY(!h.enabled(1039) && !h.enabled(1038));
 }
 
 void PlayerDialogTest::allEntriesFailingEndAfterOnePass() {
@@ -490,6 +509,42 @@ void PlayerDialogTest::dropWhilePlayingOnlyAppends() {
     QVERIFY(h.window->engine().isPlaying());
     QCOMPARE(h.window->engine().shared(), thread); // the same playback goes on
     QCOMPARE(h.window->currentIndex(), -1);
+}
+
+// A drop as the desktop delivers it: file URLs, one of them naming bytes that are not UTF-8.
+void PlayerDialogTest::dropEventKeepsFileNameBytes() {
+    Harness h(quietSettings());
+    QVERIFY(h.window->start(""));
+    const std::string odd = stereo(h, "caf\xe9.mp3");
+    const std::string plain = mono(h);
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded(QByteArray("file://") +
+                                    QByteArray::fromStdString(odd).toPercentEncoding("/")),
+                  QUrl::fromLocalFile(QString::fromStdString(plain)),
+                  QUrl(QStringLiteral("https://example.org/x.mp3"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(h.window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(h.window.get(), &drop);
+    QCOMPARE(h.window->playlistEntries(), (std::vector<std::string>{odd, plain}));
+    QCOMPARE(h.window->currentFile(), odd);
+    QVERIFY(h.prompts.asked.empty());
+}
+
+// The playing file is deleted: it plays to its end (it is open), then cannot be prepared
+// again; the window says so and offers nothing it cannot do.
+void PlayerDialogTest::fileVanishingWhilePlaying() {
+    Harness h(quietSettings());
+    QVERIFY(h.window->start(""));
+    const std::string song = stereo(h);
+    QVERIFY(h.window->loadFile(song));
+    h.click(1090); // repeat the song
+    h.click(1009);
+    QVERIFY(std::remove(song.c_str()) == 0);
+    QVERIFY(h.waitFor([&] { return h.status() == QLatin1String("Cannot start MPEG..."); }));
+    QVERIFY(!h.enabled(1009) && !h.enabled(1014) && !h.enabled(1017) && !h.enabled(1028));
+    QCOMPARE(h.text(1055), QStringLiteral("---:--"));
 }
 
 void PlayerDialogTest::dropStopsAt1023Entries() {

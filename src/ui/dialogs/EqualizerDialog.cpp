@@ -51,7 +51,7 @@ EqualizerDialog::EqualizerDialog(Levels& windowLevels, const std::string& curren
     });
     connect(ui->buttons, &QDialogButtonBox::accepted, this, &EqualizerDialog::accept);
     connect(ui->buttons, &QDialogButtonBox::rejected, this, &EqualizerDialog::reject);
-    adjustSize();
+    fitDialogToContents(this);
 }
 
 EqualizerDialog::~EqualizerDialog() = default;

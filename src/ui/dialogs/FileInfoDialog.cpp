@@ -47,7 +47,7 @@ FileInfoDialog::FileInfoDialog(std::string filePath, UserPrompts& userPrompts, Q
     connect(ui->c1085->lineEdit(), &QLineEdit::textEdited, this, markModified);
     connect(ui->buttons, &QDialogButtonBox::accepted, this, &FileInfoDialog::accept);
     connect(ui->buttons, &QDialogButtonBox::rejected, this, &FileInfoDialog::reject);
-    adjustSize();
+    fitDialogToContents(this);
 }
 
 FileInfoDialog::~FileInfoDialog() = default;

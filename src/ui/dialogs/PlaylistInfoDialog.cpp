@@ -49,7 +49,7 @@ PlaylistInfoDialog::PlaylistInfoDialog(const std::vector<std::string>& playlist,
     connect(ui->c1069, &QListWidget::itemDoubleClicked, this, &PlaylistInfoDialog::playSelected);
     connect(ui->c1009, &QPushButton::clicked, this, &PlaylistInfoDialog::playSelected);
     connect(ui->buttons, &QDialogButtonBox::accepted, this, &PlaylistInfoDialog::accept);
-    adjustSize();
+    fitDialogToContents(this);
 }
 
 PlaylistInfoDialog::~PlaylistInfoDialog() = default;

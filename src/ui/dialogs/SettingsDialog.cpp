@@ -58,7 +58,7 @@ SettingsDialog::SettingsDialog(PlayerSettings& settingsRecord, PlayerSettings& l
     connect(ui->c1032, &QPushButton::clicked, this, [this] { registerTypes(false); });
     connect(ui->buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(ui->buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
-    adjustSize();
+    fitDialogToContents(this);
 }
 
 SettingsDialog::~SettingsDialog() = default;

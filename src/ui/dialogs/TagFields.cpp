@@ -5,7 +5,9 @@
 #include "tags/Id3v1Tag.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
+#include <QLayout>
 #include <QLineEdit>
 #include <QValidator>
 
@@ -48,6 +50,15 @@ QString dialogTitle(const char* name) {
     return QStringLiteral("Tarvik - %1").arg(QString::fromUtf8(name));
 }
 
+void fitDialogToContents(QDialog* dialog) {
+    dialog->layout()->activate();
+    const int width = dialog->sizeHint().width();
+    const int height =
+        dialog->hasHeightForWidth() ? dialog->heightForWidth(width) : dialog->sizeHint().height();
+    dialog->setMinimumSize(width, std::max(height, dialog->sizeHint().height()));
+    dialog->resize(dialog->minimumSize());
+}
+
 QString displayPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
@@ -81,6 +92,8 @@ void TagFields::limit() const {
     for (QLineEdit* edit : {title, artist, album, year, comment}) {
         edit->setValidator(new Latin1Validator(edit));
         edit->setMaxLength(edit == year ? Id3v1Tag::kYearWidth : Id3v1Tag::kTextWidth);
+        // Room for a whole field of average text, so a full artist name is seen at once.
+        if (edit != year) edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 32);
     }
 }
 

@@ -7,12 +7,17 @@
 class Id3v1Tag;
 class MpegFileInfo;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class UserPrompts;
 
 // "Tarvik - <name>", the title of every dialog.
 QString dialogTitle(const char* name);
+
+// Sizes a dialog to its contents, including the height its wrapped notes need at that width
+// (a top-level layout alone leaves them cut at large fonts and scale factors).
+void fitDialogToContents(QDialog* dialog);
 
 // A byte-string path (as the file system has it) for display.
 QString displayPath(const std::string& path);
