@@ -78,6 +78,7 @@ for page in tarvik tarvik-decode; do
   zcat "$usr/share/man/man1/$page.1.gz" | grep -q "Tarvik $version" || fail "$page.1 version"
 done
 
+[ "$("$usr/bin/tarvik" --version)" = "tarvik $version" ] || fail "installed tarvik --version"
 "$usr/bin/tarvik-decode" --info "$source/resources/demo.mp3" >"$scratch/info.txt" ||
   fail "installed tarvik-decode --info"
 grep -q "Layer" "$scratch/info.txt" || fail "tarvik-decode --info printed: $(cat "$scratch/info.txt")"
