@@ -65,11 +65,23 @@ grep -q "<launchable type=\"desktop-id\">$(basename "${desktop[0]}")</launchable
 weight=$(sed -n 's/.*<glob pattern="\*\.mpl" weight="\([0-9]*\)".*/\1/p' "${mime[0]}")
 [ -n "$weight" ] && [ "$weight" -gt 50 ] || fail "*.mpl glob weight '${weight}' not above 50"
 
-# The MIME package, compiled into a scratch database, names .mpl files by our type.
-cp -r "$usr/share/mime" "$scratch/mime"
-update-mime-database "$scratch/mime" >/dev/null 2>&1 || fail "update-mime-database"
-grep -Eq "^[0-9]+:$playlist_type:\*\.mpl$" "$scratch/mime/globs2" ||
-  fail "compiled globs lack *.mpl for $playlist_type"
+# With the package's desktop and MIME data beside the system's, a .mpl file is our playlist
+# type (not Debian's text/x-mpl2), and both types open in our desktop entry.
+mkdir -p "$scratch/share" "$scratch/home"
+cp -r "$usr/share/mime" "$usr/share/applications" "$scratch/share/"
+update-mime-database "$scratch/share/mime" >/dev/null 2>&1 || fail "update-mime-database"
+update-desktop-database "$scratch/share/applications" || fail "update-desktop-database"
+printf '#a playlist\r\n/music/a.mp3\r\n' >"$scratch/list.mpl"
+desktop_env() {
+  env -i PATH="$usr/bin:/usr/bin:/bin" HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" \
+    XDG_DATA_HOME="$scratch/home/data" XDG_DATA_DIRS="$scratch/share:/usr/share" "$@"
+}
+type=$(desktop_env gio info -a standard::content-type "$scratch/list.mpl" | sed -n 's/.*content-type: //p')
+[ "$type" = "$playlist_type" ] || fail ".mpl is '$type', not $playlist_type"
+for mimetype in audio/mpeg "$playlist_type"; do
+  handler=$(desktop_env xdg-mime query default "$mimetype")
+  [[ "$handler" == *"$(basename "${desktop[0]}")"* ]] || fail "$mimetype opens in '$handler'"
+done
 
 for page in tarvik tarvik-decode; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
