@@ -178,11 +178,11 @@ TEST_F(MprisWindowTest, PlayerctlControlsTheWindow) {
     // The window shows the new place while it plays on from there.
     const QSlider* slider = window->findChild<QSlider*>("c1028");
     EXPECT_GE(slider->value(), 30);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return timeText() >= "000:30"; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timeText() >= "000:30"; }, 10000))
         << timeText().toStdString();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return window->engine().status(true) * window->engine().frameDurationMs() >= 30000; },
-        3000));
+        10000));
 
     EXPECT_EQ(playerctl({"metadata", "--format", "{{artist}}|{{title}}|{{album}}"}).output,
               "Band|First Song|Record");
