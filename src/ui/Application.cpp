@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QPalette>
 #include <QSocketNotifier>
@@ -105,6 +106,10 @@ void closeOnTermination(QWidget& window) {
         char byte;
         while (::read(terminationPipe[0], &byte, 1) > 0) {
         }
+        // An open dialog runs its own event loop and would keep the program alive: it is
+        // dismissed first, without the questions its Cancel may ask.
+        while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->done(QDialog::Rejected);
         window.close();
     });
     struct sigaction action {};
