@@ -574,7 +574,7 @@ void PlayerDialogTest::dropWithPlaylistsOffLoadsFirstOnly() {
 
 void PlayerDialogTest::timeTextsAndSliderRange() {
     // 1152 samples at 44.1 kHz: 26.12 ms frames count as D = 26.
-    Harness h(quietSettings(), 0.5);
+    Harness h(quietSettings(), 1);
     QVERIFY(h.window->start(""));
     const std::string song = media(h, kData + "/l3-sin1k0db.bit", "sine.mp3");
     QVERIFY(h.window->loadFile(song));
