@@ -175,6 +175,9 @@ int runTarvik(int argc, char** argv) {
         PlayerDialog window(device, prompts, files, atom);
         prompts.setParent(&window);
         closeOnTermination(window);
+        // A sound device that cannot be opened ends the program with status -1 after its
+        // message; leaving through the event loop lets the window shut down in order.
+        window.setExitHandler([](int code) { QCoreApplication::exit(code); });
         window.show();
         if (window.start(request.commandLine) && window.isVisible()) status = app.exec();
     }
