@@ -87,7 +87,8 @@ TARVIK_PALETTE=dark shot 7-playing-dark -- "$tagged"
 TARVIK_PALETTE=dark shot 8-paused-dark pause -- "$tagged"
 
 # dialog NAME SCALE X Y KEYS TITLE -- ARGS: starts the player with ARGS at the scale, clicks
-# at X,Y (positions at 1x in the window: a menu title or the Equalizer button), types KEYS
+# at X,Y (positions at 1x in the window, a negative X counted from its right edge: a menu
+# title or the Equalizer button), types KEYS
 # into the menu that opens, and saves the dialog titled "Tarvik - TITLE".
 dialog() {
   local name=$1 scale=$2 x=$3 y=$4 keys=$5 title=$6
@@ -97,6 +98,11 @@ dialog() {
   local wid did
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tarvik - \[' | head -1)
   sleep 1.5
+  if [ "$x" -lt 0 ]; then
+    local w
+    w=$(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^WIDTH=//p')
+    x=$((w / scale + x))
+  fi
   xdotool mousemove --window "$wid" $((x * scale)) $((y * scale)) click 1
   sleep 0.5
   if [ -n "$keys" ]; then xdotool key $keys; fi
@@ -108,7 +114,7 @@ for scale in 1 2; do
   dialog "9-file-information-${scale}x" $scale 20 8 "Down Down Return" "File Information" -- "$tagged"
   dialog "10-playlist-information-${scale}x" $scale 66 8 "Down Down Down Down Return" \
     "Playlist Information" -- "$list"
-  dialog "11-equalizer-${scale}x" $scale 126 80 "" "Graphical Equalizer" -- "$tagged"
+  dialog "11-equalizer-${scale}x" $scale -190 80 "" "Graphical Equalizer" -- "$tagged"
   dialog "12-settings-${scale}x" $scale 125 8 "" "Player Settings" -- "$tagged"
 done
 TARVIK_PALETTE=dark dialog 13-settings-dark 1 125 8 "" "Player Settings" -- "$tagged"

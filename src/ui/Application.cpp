@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QPalette>
 #include <QSocketNotifier>
@@ -105,6 +106,10 @@ void closeOnTermination(QWidget& window) {
         char byte;
         while (::read(terminationPipe[0], &byte, 1) > 0) {
         }
+        // An open dialog runs its own event loop and would keep the program alive: it is
+        // dismissed first, without the questions its Cancel may ask.
+        while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->done(QDialog::Rejected);
         window.close();
     });
     struct sigaction action {};
@@ -170,6 +175,9 @@ int runTarvik(int argc, char** argv) {
         PlayerDialog window(device, prompts, files, atom);
         prompts.setParent(&window);
         closeOnTermination(window);
+        // A sound device that cannot be opened ends the program with status -1 after its
+        // message; leaving through the event loop lets the window shut down in order.
+        window.setExitHandler([](int code) { QCoreApplication::exit(code); });
         window.show();
         if (window.start(request.commandLine) && window.isVisible()) status = app.exec();
     }

@@ -103,9 +103,12 @@ PlayerDialog::PlayerDialog(std::shared_ptr<WaveDevice> device, UserPrompts& prom
     playerEngine.setPreampSource(&livePreamp);
     playerEngine.setBufferingSources(&liveAdvancedBuffering, &liveInterBufferDelay);
     playerEngine.setUserPrompts(&userPrompts);
-    // Called on the decode thread: the message must be shown by the window's thread.
+    // Called on the decode thread, before it marks itself finished: the flag keeps the
+    // timer from taking the ended thread for the end of the file, and the message is shown
+    // by the window's thread.
     QPointer<PlayerDialog> self(this);
-    playerEngine.setDeviceFailureHandler([self] {
+    playerEngine.setDeviceFailureHandler([this, self] {
+        deviceFailed = true;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self] {
@@ -479,6 +482,7 @@ void PlayerDialog::onOpenFile() {
 }
 
 void PlayerDialog::onTimer() {
+    if (deviceFailed) return; // the program ends after the device's message
     skipSliderRefresh = true;
     const std::int32_t frame = playerEngine.status(true);
     const std::int32_t state = playerEngine.status(false);
@@ -745,6 +749,7 @@ void PlayerDialog::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void PlayerDialog::onDeviceFailure() {
+    stopTimer();
     userPrompts.showMessage("Audio playback error", "Could not open wave device.",
                             PromptIcon::Error);
     exitHandler(-1);

@@ -95,7 +95,8 @@ class PlayerDialog : public QMainWindow {
     void openPlaylist(const std::string& path);
     void onDropFiles(const std::vector<std::string>& paths);
 
-    // What a failed sound device leads to after its message (tests replace the process exit).
+    // What a failed sound device leads to after its message: by default the process ends
+    // with the given status at once.
     void setExitHandler(std::function<void(int)> handler) { exitHandler = std::move(handler); }
     // The id of the icon the tray shows (kept even where no tray exists).
     int trayIconId() const { return trayIcon; }
@@ -176,6 +177,7 @@ class PlayerDialog : public QMainWindow {
     bool skipSliderRefresh = false;
     bool closing = false;
     bool seekPending = false;
+    std::atomic<bool> deviceFailed{false};
 
     QTimer timer;
     ShuffleRandom random;

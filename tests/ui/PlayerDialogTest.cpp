@@ -98,12 +98,14 @@ std::string playlistText(const std::vector<std::string>& lines) {
     return text;
 }
 
-// Remembers on which thread each message arrived.
-struct ThreadPrompts : ScriptedPrompts {
+// Remembers on which thread each message arrived, and stays open for a while as a modal box
+// does, with the window's timers running meanwhile.
+struct ModalPrompts : ScriptedPrompts {
     void showMessage(const std::string& caption, const std::string& text,
                      PromptIcon icon) override {
         threads.push_back(QThread::currentThread());
         ScriptedPrompts::showMessage(caption, text, icon);
+        QTest::qWait(800);
     }
     std::vector<QThread*> threads;
 };
@@ -572,7 +574,7 @@ void PlayerDialogTest::dropWithPlaylistsOffLoadsFirstOnly() {
 
 void PlayerDialogTest::timeTextsAndSliderRange() {
     // 1152 samples at 44.1 kHz: 26.12 ms frames count as D = 26.
-    Harness h(quietSettings(), 0.5);
+    Harness h(quietSettings(), 1);
     QVERIFY(h.window->start(""));
     const std::string song = media(h, kData + "/l3-sin1k0db.bit", "sine.mp3");
     QVERIFY(h.window->loadFile(song));
@@ -642,17 +644,22 @@ void PlayerDialogTest::trayTipCut() {
     QVERIFY(trayTipText(title).size() <= 63);
 }
 
+// Started with a file whose playback cannot reach the device: the message comes from the
+// window's thread, and while it is up the ended thread is not taken for the file's end (which
+// would close the window under the message and skip the exit status).
 void PlayerDialogTest::deviceFailureIsShownOnTheWindowThread() {
     TempFolder folder;
-    ThreadPrompts prompts;
+    ModalPrompts prompts;
     SettingsFiles files(folder.file("config"));
     InstanceAtom atom(folder.file("atom"));
     std::vector<int> codes;
     PlayerDialog window(std::make_shared<BrokenDevice>(), prompts, files, atom);
-    window.setExitHandler([&](int code) { codes.push_back(code); });
-    QVERIFY(window.start(""));
-    QVERIFY(window.loadFile(kDemo));
-    QVERIFY(window.engine().isPlaying() || window.engine().isLoaded());
+    window.setExitHandler([&](int code) {
+        codes.push_back(code);
+        QVERIFY(window.isVisible());
+    });
+    window.show();
+    QVERIFY(window.start(kDemo));
     QVERIFY(QTest::qWaitFor([&] { return !codes.empty(); }, 10000));
     QCOMPARE(codes, std::vector<int>{-1});
     QCOMPARE(prompts.asked.back().caption, std::string("Audio playback error"));
