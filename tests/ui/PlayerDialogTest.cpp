@@ -137,6 +137,7 @@ class PlayerDialogTest : public QObject {
     void instanceCheck_data();
     void instanceCheck();
     void playlistSaveOpenClearRoundTrip();
+    void playlistWithoutEntriesLeavesPlaybackAlone();
     void playlistOf600LinesKeeps511();
     void dropOnStoppedPlayerLoadsFirstNew();
     void dropWhilePlayingOnlyAppends();
@@ -467,6 +468,30 @@ void PlayerDialogTest::playlistSaveOpenClearRoundTrip() {
     QCOMPARE(h.window->playlistEntries(), files);
     QCOMPARE(h.window->playlistTitle(), std::string("Unknown"));
     QCOMPARE(h.window->currentIndex(), 0);
+}
+
+// A list holding only the header lines, and one that cannot be read: both leave an empty list
+// and the playing file playing.
+void PlayerDialogTest::playlistWithoutEntriesLeavesPlaybackAlone() {
+    Harness h(quietSettings(), 1);
+    QVERIFY(h.window->start(""));
+    QVERIFY(h.window->loadFile(kDemo));
+    h.click(1009);
+    const auto playback = h.window->engine().shared();
+    const std::string headerOnly = h.folder.file("empty.mpl");
+    writeBytes(headerOnly, playlistText({"!Tarvik Playlist", "#Created by Tarvik"}));
+    for (const std::string& list : {headerOnly, h.folder.file("missing.mpl")}) {
+        h.window->onDropFiles({mono(h)});
+        QCOMPARE(h.window->playlistCount(), 1);
+        h.window->openPlaylist(list);
+        QCOMPARE(h.window->playlistCount(), 0);
+        QCOMPARE(h.window->playlistTitle(), std::string("Unknown"));
+        QVERIFY(h.window->engine().isPlaying());
+        QCOMPARE(h.window->engine().shared(), playback);
+        QCOMPARE(h.window->currentFile(), kDemo);
+    }
+    QCOMPARE(h.prompts.asked.size(), std::size_t(1)); // the note of the readable list only
+    QCOMPARE(h.prompts.asked[0].caption, std::string("Collection Note"));
 }
 
 void PlayerDialogTest::playlistOf600LinesKeeps511() {
