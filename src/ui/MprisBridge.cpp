@@ -1,6 +1,8 @@
 #include "ui/MprisBridge.h"
 
+#include <QApplication>
 #include <QDBusConnection>
+#include <QDialog>
 #include <QFile>
 #include <QSlider>
 
@@ -34,6 +36,10 @@ void MprisBridge::raise() {
 }
 
 void MprisBridge::quit() {
+    // As on a termination signal: an open dialog runs its own event loop and would keep the
+    // program alive, so it is dismissed first.
+    while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->done(QDialog::Rejected);
     window.close();
 }
 void MprisBridge::play() {

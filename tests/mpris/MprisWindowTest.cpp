@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
@@ -193,10 +194,15 @@ TEST_F(MprisWindowTest, PlayerctlControlsTheWindow) {
     EXPECT_EQ(status(), "Paused...");
 }
 
-TEST_F(MprisWindowTest, QuitClosesTheWindow) {
+TEST_F(MprisWindowTest, QuitClosesTheWindowAndAnOpenDialog) {
     window->show();
-    ASSERT_TRUE(window->isVisible());
+    QDialog dialog(window.get());
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
     ASSERT_EQ(gdbusCall(kBus, "org.mpris.MediaPlayer2.Quit").exitCode, 0);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(window->isVisible());
 }
 
