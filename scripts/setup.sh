@@ -13,7 +13,7 @@ packages=(
   xdotool imagemagick x11-utils xdg-utils desktop-file-utils libglib2.0-bin shared-mime-info
   dbus playerctl
   libtag1-dev
-  lintian appstream fakeroot dpkg-dev file
+  lintian appstream fakeroot dpkg-dev file man-db
 )
 
 missing=()

@@ -31,22 +31,27 @@ bool isFolder(const std::string& path) {
 
 } // namespace
 
-std::string configFolderPath() {
+std::string xdgBaseFolder(const char* variable, const char* underHome) {
     // Relative values are to be ignored: they would make the folder depend on where the
     // program happened to be started.
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* xdg = std::getenv(variable);
     std::string base;
     if (xdg != nullptr && xdg[0] == '/') {
         base = xdg;
     } else {
         std::string home = homeFolder();
         if (home.empty()) return {};
-        base = home + "/.config";
+        base = home + "/" + underHome;
     }
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    if (base == "/") return "/tarvik";
-    return base + "/tarvik";
+    return base;
+}
+
+std::string configFolderPath() {
+    std::string base = xdgBaseFolder("XDG_CONFIG_HOME", ".config");
+    if (base.empty()) return {};
+    return base == "/" ? "/tarvik" : base + "/tarvik";
 }
 
 bool ensureConfigFolder(const std::string& folder, std::string* errorText) {

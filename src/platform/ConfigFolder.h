@@ -8,6 +8,11 @@
 // folder can be found at all. No trailing slash.
 std::string configFolderPath();
 
+// A base folder of the XDG rules: $variable when it names an absolute folder, otherwise
+// "$HOME/underHome". No trailing slash (except for the root folder itself); empty without a
+// home folder.
+std::string xdgBaseFolder(const char* variable, const char* underHome);
+
 // Creates the folder and any missing parent (new folders get mode 0700, as the XDG rules ask).
 // True when the folder exists afterwards; otherwise errorText (when given) tells why.
 bool ensureConfigFolder(const std::string& folder, std::string* errorText = nullptr);

@@ -1,7 +1,7 @@
 #include "settings/SettingsFiles.h"
 
 #include "platform/ConfigFolder.h"
-#include "settings/ReplaceFile.h"
+#include "platform/ReplaceFile.h"
 
 #include <climits>
 #include <string_view>

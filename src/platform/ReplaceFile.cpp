@@ -1,4 +1,4 @@
-#include "settings/ReplaceFile.h"
+#include "platform/ReplaceFile.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,0 +1,27 @@
+#include "ui/CommandLine.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+std::string joinArguments(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const std::string& argument : arguments) {
+        if (!line.empty()) line += ' ';
+        line += argument;
+    }
+    return line;
+}
+
+StartRequest parseStartRequest(const std::string& commandLine) {
+    std::string lower = commandLine;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    constexpr std::array<const char*, 4> audio = {".mp3", ".mp1", ".mp2", ".mpa"};
+    StartRequest request;
+    if (std::any_of(audio.begin(), audio.end(),
+                    [&](const char* ext) { return lower.find(ext) != std::string::npos; }))
+        request = {1, commandLine};
+    if (lower.find(".mpl") != std::string::npos) request = {2, commandLine};
+    return request;
+}

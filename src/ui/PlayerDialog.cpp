@@ -1,0 +1,931 @@
+#include "ui/PlayerDialog.h"
+
+#include "ui_PlayerDialog.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QShortcut>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/InstanceAtom.h"
+#include "platform/UserPrompts.h"
+#include "settings/SettingsFiles.h"
+#include "tags/Id3v1Tag.h"
+#include "tags/MpegFileInfo.h"
+#include "ui/CommandLine.h"
+#include "ui/Icons.h"
+#include "ui/MprisBridge.h"
+#include "ui/dialogs/EqualizerDialog.h"
+#include "ui/dialogs/FileInfoDialog.h"
+#include "ui/dialogs/PlaylistInfoDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
+
+namespace {
+
+const char* const kAudioFilter = "MPEG-III Files (*.mp* *.MP*);;All Files (*)";
+const char* const kPlaylistFilter = "MPEG-III Playlist Files (*.mpl *.MPL);;All Files (*)";
+
+// Paths are the file system's bytes; Qt shows them through the file name decoding.
+QString shown(const std::string& bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+// A dropped URL's path as bytes: taken from its percent-encoded form, so a name that is not
+// UTF-8 keeps its bytes.
+std::string localPathBytes(const QUrl& url) {
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+// Tray animation frames while playing.
+constexpr int kTrayFrames[3] = {153, 154, 156};
+int trayFrame = 0; // lives for the whole run, as the animation does
+
+} // namespace
+
+std::string fileTitle(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < start) return "";
+    return path.substr(start, dot - start);
+}
+
+QString trayTipText(const QString& title) {
+    constexpr int limit = PlayerDialog::kTrayTipLength;
+    if (title.size() <= limit) return title;
+    int cut = limit - 3;
+    // Never split a character that takes two UTF-16 units.
+    if (title.at(cut - 1).isHighSurrogate()) --cut;
+    return title.left(cut) + QStringLiteral("...");
+}
+
+PlayerDialog::PlayerDialog(std::shared_ptr<WaveDevice> device, UserPrompts& prompts,
+                           SettingsFiles& files, InstanceAtom& atom, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::PlayerDialog>()),
+      playerEngine(std::move(device)), userPrompts(prompts), files(files), atom(atom),
+      exitHandler([](int code) { std::exit(code); }) {
+    ui->setupUi(this);
+    setWindowIcon(themedIcon(128, palette()));
+    timer.setInterval(kTimerPeriodMs);
+    connect(&timer, &QTimer::timeout, this, &PlayerDialog::onTimer);
+    buildPopups();
+    wireCommands();
+    applyIcons();
+    // Keep the song line's height stable whatever it shows, and give the status line room
+    // for the longest of the player's own texts in the current font.
+    ui->c1036->setMinimumHeight(ui->c1036->fontMetrics().height() + 6);
+    int statusWidth = 0;
+    for (const char* text :
+         {"MPEG Format Error or Unsupported.", "Stream must be stopped to change mode.",
+          "Digital Enhancement disabled."})
+        statusWidth = std::max(
+            statusWidth, ui->c1008->fontMetrics().horizontalAdvance(QString::fromLatin1(text)));
+    ui->c1008->setMinimumWidth(statusWidth + 12);
+
+    files.setWarningHandler([this](const std::string& caption, const std::string& text) {
+        userPrompts.showMessage(caption, text, PromptIcon::Warning);
+    });
+    playerEngine.setPreampSource(&livePreamp);
+    playerEngine.setBufferingSources(&liveAdvancedBuffering, &liveInterBufferDelay);
+    playerEngine.setUserPrompts(&userPrompts);
+    // Called on the decode thread, before it marks itself finished: the flag keeps the
+    // timer from taking the ended thread for the end of the file, and the message is shown
+    // by the window's thread.
+    QPointer<PlayerDialog> self(this);
+    playerEngine.setDeviceFailureHandler([this, self] {
+        deviceFailed = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self) self->onDeviceFailure();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+PlayerDialog::~PlayerDialog() {
+    timer.stop();
+    playerEngine.stop();
+    playerEngine.close();
+}
+
+std::string PlayerDialog::exePath() const {
+    return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+}
+
+void PlayerDialog::buildPopups() {
+    struct Item {
+        int id;
+        const char* text;
+    };
+    const auto build = [this](const char* name, std::initializer_list<Item> items) {
+        auto* menu = new QMenu(this);
+        menu->setObjectName(QString::fromLatin1(name));
+        for (const Item& item : items) {
+            if (item.id == 0) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(QString::fromLatin1(item.text));
+            action->setObjectName(QStringLiteral("%1_%2").arg(name).arg(item.id));
+            action->setData(item.id);
+            if (item.id == 32790) action->setEnabled(false);
+        }
+        return menu;
+    };
+    popup0 = build("popup0", {{32790, "Tarvik"},
+                              {0, nullptr},
+                              {32774, "&Open MPEG Audio File"},
+                              {32780, "MPEG File &Information"},
+                              {0, nullptr},
+                              {32779, "Open &Playlist File"},
+                              {32782, "&Save Playlist File"},
+                              {32781, "&Clear Playlist"},
+                              {32771, "Playlist I&nformation"},
+                              {0, nullptr},
+                              {32787, "Op&tions"},
+                              {0, nullptr},
+                              {32784, "&Exit"}});
+    popup1 = build("popup1", {{32790, "Tarvik"},
+                              {0, nullptr},
+                              {32792, "&Play"},
+                              {32793, "Pa&use"},
+                              {32794, "&Stop"},
+                              {0, nullptr},
+                              {32795, "&Previous File"},
+                              {32796, "&Next File"},
+                              {32797, "&Repeat Mode"},
+                              {0, nullptr},
+                              {32798, "&Equalizer"},
+                              {0, nullptr},
+                              {32788, "E&xit"}});
+    // The popups' Exit items only close the menu.
+    for (QMenu* menu : {popup0, popup1})
+        connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+            switch (action->data().toInt()) {
+            case 32774:
+                onOpenFile();
+                break;
+            case 32780:
+                showFileInformation();
+                break;
+            case 32779:
+                onOpenPlaylist();
+                break;
+            case 32782:
+                savePlaylist();
+                break;
+            case 32781:
+                clearPlaylist();
+                break;
+            case 32771:
+                showPlaylistInformation();
+                break;
+            case 32787:
+                showSettings();
+                break;
+            case 32792:
+                onPlay();
+                break;
+            case 32793:
+                onPause();
+                break;
+            case 32794:
+                onStop();
+                break;
+            case 32795:
+                onPrevious();
+                break;
+            case 32796:
+                onNext();
+                break;
+            case 32797:
+                onRepeatMode();
+                break;
+            case 32798:
+                showEqualizer();
+                break;
+            default:
+                break;
+            }
+        });
+}
+
+void PlayerDialog::wireCommands() {
+    connect(ui->c32774, &QAction::triggered, this, &PlayerDialog::onOpenFile);
+    connect(ui->c32780, &QAction::triggered, this, &PlayerDialog::showFileInformation);
+    connect(ui->c32776, &QAction::triggered, this, &QWidget::close);
+    connect(ui->c32779, &QAction::triggered, this, &PlayerDialog::onOpenPlaylist);
+    connect(ui->c32782, &QAction::triggered, this, &PlayerDialog::savePlaylist);
+    connect(ui->c32781, &QAction::triggered, this, &PlayerDialog::clearPlaylist);
+    connect(ui->c32771, &QAction::triggered, this, &PlayerDialog::showPlaylistInformation);
+    connect(ui->c32787, &QAction::triggered, this, &PlayerDialog::showSettings);
+    connect(ui->c16, &QAction::triggered, this, &PlayerDialog::showAbout);
+    connect(ui->c1000, &QPushButton::clicked, this, &PlayerDialog::showFileInformation);
+    connect(ui->c1068, &QPushButton::clicked, this, &PlayerDialog::showPlaylistInformation);
+    connect(ui->c1018, &QPushButton::clicked, this, &PlayerDialog::showEqualizer);
+    connect(ui->c1009, &QToolButton::clicked, this, &PlayerDialog::onPlay);
+    connect(ui->c1014, &QToolButton::clicked, this, &PlayerDialog::onPause);
+    connect(ui->c1017, &QToolButton::clicked, this, &PlayerDialog::onStop);
+    connect(ui->c1038, &QToolButton::clicked, this, &PlayerDialog::onPrevious);
+    connect(ui->c1039, &QToolButton::clicked, this, &PlayerDialog::onNext);
+    connect(ui->c1090, &QPushButton::clicked, this, &PlayerDialog::onRepeatMode);
+    connect(ui->c1001, &QPushButton::clicked, this, &PlayerDialog::onEnhancement);
+    connect(ui->c1028, &QSlider::actionTriggered, this, &PlayerDialog::onSeekScroll);
+    connect(ui->c1028, &QSlider::sliderReleased, this, &PlayerDialog::onSeekScroll);
+
+    // Enter presses the default button, Play; Escape closes the window.
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)})
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, [this] {
+            if (ui->c1009->isEnabled()) ui->c1009->click();
+        });
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
+}
+
+void PlayerDialog::applyIcons() {
+    const QPalette& colours = palette();
+    ui->c1009->setIcon(themedIcon(136, colours));
+    ui->c1014->setIcon(themedIcon(141, colours));
+    ui->c1039->setIcon(themedIcon(137, colours));
+    ui->c1038->setIcon(themedIcon(138, colours));
+    ui->c1017->setIcon(themedIcon(142, colours));
+    // The indicators keep their ids; redraw them in the new colours.
+    for (QWidget* label : {static_cast<QWidget*>(ui->c1019), static_cast<QWidget*>(ui->c1020)}) {
+        const QVariant id = label->property("iconId");
+        if (id.isValid()) setIndicator(label, id.toInt());
+    }
+}
+
+void PlayerDialog::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) applyIcons();
+    QMainWindow::changeEvent(event);
+}
+
+void PlayerDialog::setIndicator(QWidget* widget, int iconId) {
+    auto* label = static_cast<QLabel*>(widget);
+    label->setProperty("iconId", iconId);
+    const int side = 20;
+    label->setPixmap(themedIcon(iconId, palette()).pixmap(QSize(side, side), devicePixelRatio()));
+}
+
+bool PlayerDialog::start(const std::string& commandLine) {
+    const StartRequest request = parseStartRequest(commandLine);
+    startModeValue = request.startMode;
+    startFile = request.startFile;
+
+    setWindowTitle(QStringLiteral("Tarvik - %1").arg(QStringLiteral("[None]")));
+    updateTray(windowTitle(), 128);
+
+    files.ensureFiles();
+    files.loadSettings(stored);
+    working = stored;
+    livePreamp = working.preamp;
+    liveAdvancedBuffering = working.advancedBuffering != 0;
+    liveInterBufferDelay = working.interBufferDelay != 0;
+    playerEngine.setOutputMode(working.outputModeCode);
+    playerEngine.setSurround(working.surroundEnabled != 0);
+    updateDisplay();
+
+    const EqualizerLevels preset = files.loadPreset(-1);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        levels[i] = static_cast<float>(preset[i]);
+
+    checkInstances();
+    if (closing) return false;
+    mpris = std::make_unique<MprisBridge>(*this);
+
+    if (startModeValue == 1) {
+        if (loadFile(startFile)) onPlay();
+    } else if (startModeValue == 2) {
+        openPlaylist(startFile);
+    }
+    return true;
+}
+
+void PlayerDialog::checkInstances() {
+    if (atom.find() == 0) {
+        atom.add();
+        return;
+    }
+    if (working.checkInstances &&
+        !userPrompts.askYesNo(
+            "Tarvik Instantiation Warning",
+            "A copy of Tarvik is already registered as running. Override and continue anyhow?")) {
+        // This instance gives its reference back at exit, leaving the count as it was.
+        atom.add();
+        closing = true;
+        close();
+        return;
+    }
+    atom.removeAll();
+    atom.add();
+}
+
+void PlayerDialog::closeEvent(QCloseEvent* event) {
+    closing = true;
+    timer.stop();
+    playerEngine.stop();
+    playerEngine.close();
+    playerEngine.waveDevice().reset();
+    if (tray) tray->hide();
+    event->accept();
+}
+
+int PlayerDialog::frameMs() const {
+    return playerEngine.isLoaded() ? static_cast<int>(playerEngine.frameDurationMs()) : 0;
+}
+
+bool PlayerDialog::isPlayableFile(const std::string& path) const {
+    // Only regular files: opening a FIFO for reading would wait for a writer.
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    MpegFileInfo probe;
+    return probe.open(path);
+}
+
+void PlayerDialog::setStatus(const QString& text) {
+    statusText = text;
+}
+
+void PlayerDialog::writeTexts() {
+    ui->c1008->setText(statusText);
+    ui->c1008->setToolTip(statusText); // dropped paths can be longer than the line
+    ui->c1036->setText(songText);
+    ui->c1055->setText(timeText);
+}
+
+void PlayerDialog::startTimer250() {
+    timer.start();
+}
+void PlayerDialog::stopTimer() {
+    timer.stop();
+}
+
+bool PlayerDialog::loadFile(const std::string& path) {
+    playerEngine.stop();
+    playerEngine.close();
+    playerEngine.waveDevice().reset();
+    const bool ok = isPlayableFile(path) && playerEngine.openFile(path);
+    if (ok) {
+        if (working.autoLoadEqualizer) {
+            Id3v1Tag tag(path);
+            const int genre = tag.status == Id3v1Ok && tag.genre != 255
+                                  ? static_cast<int>(static_cast<std::int8_t>(tag.genre))
+                                  : -1;
+            const EqualizerLevels preset = files.loadPreset(genre);
+            for (std::size_t i = 0; i < levels.size(); ++i)
+                levels[i] = static_cast<float>(preset[i]);
+        }
+        setStatus(QStringLiteral("Ready."));
+        current = path;
+        stopTimer();
+        if (working.autoStart) onPlay();
+    } else {
+        playerEngine.close();
+        setStatus(QStringLiteral("MPEG Format Error or Unsupported."));
+        current.clear();
+    }
+    updateDisplay();
+    return ok;
+}
+
+void PlayerDialog::playEntry(int i) {
+    if (i < 0 || i >= playlistCount() || entries[static_cast<std::size_t>(i)].empty()) return;
+    if (playerEngine.canStop()) onStop();
+    if (loadFile(entries[static_cast<std::size_t>(i)])) {
+        onPlay();
+        index = i;
+    }
+    skipSliderRefresh = true;
+    updateDisplay();
+}
+
+void PlayerDialog::showStatus(const QString& text, bool keepSlider) {
+    setStatus(text);
+    writeTexts();
+    if (keepSlider) skipSliderRefresh = true;
+    updateDisplay();
+}
+
+void PlayerDialog::onPlay() {
+    const char* result = playerEngine.play();
+    startTimer250();
+    showStatus(QString::fromLatin1(result), true);
+}
+
+void PlayerDialog::onStop() {
+    startModeValue = 0;
+    const char* result = playerEngine.stop();
+    stopTimer();
+    showStatus(QString::fromLatin1(result), false);
+}
+
+void PlayerDialog::onPause() {
+    startModeValue = 0;
+    const char* result = playerEngine.pause();
+    stopTimer();
+    showStatus(QString::fromLatin1(result), true);
+}
+
+void PlayerDialog::onNext() {
+    startModeValue = 0;
+    const int count = playlistCount();
+    if (count == 0 || index >= count - 1) return;
+    ++index;
+    if (loadFile(entries[static_cast<std::size_t>(index)])) onPlay();
+}
+
+void PlayerDialog::onPrevious() {
+    startModeValue = 0;
+    if (playlistCount() == 0 || index < 1) return;
+    --index;
+    if (index >= playlistCount()) index = playlistCount() - 1;
+    if (loadFile(entries[static_cast<std::size_t>(index)])) onPlay();
+}
+
+void PlayerDialog::onRepeatMode() {
+    static const char* const texts[4] = {"Repeat mode off.", "Repeat current song.",
+                                         "Repeat current playlist.", "Repeat shuffled playlist."};
+    startModeValue = 0;
+    repeat = (repeat + 1) % 4;
+    showStatus(QString::fromLatin1(texts[repeat]), true);
+}
+
+void PlayerDialog::onEnhancement() {
+    working.surroundEnabled = working.surroundEnabled ? 0 : 1;
+    playerEngine.setSurround(working.surroundEnabled != 0);
+    showStatus(working.surroundEnabled ? QStringLiteral("Digital Enhancement enabled.")
+                                       : QStringLiteral("Digital Enhancement disabled."),
+               true);
+}
+
+void PlayerDialog::onOpenFile() {
+    const std::optional<std::string> path =
+        userPrompts.openFile("Open MPEG Audio File", kAudioFilter);
+    if (path && !path->empty()) loadFile(*path);
+}
+
+void PlayerDialog::onTimer() {
+    if (deviceFailed) return; // the program ends after the device's message
+    skipSliderRefresh = true;
+    const std::int32_t frame = playerEngine.status(true);
+    const std::int32_t state = playerEngine.status(false);
+
+    updateTray(QString(), kTrayFrames[trayFrame]);
+    trayFrame = (trayFrame + 1) % 3;
+
+    for (int i = 0; i < PlayerEngine::EQUALIZER_BANDS; ++i) {
+        const float k = static_cast<float>(1 << (17 - i));
+        playerEngine.equalizerGains[i].store((2.0f * k - levels[static_cast<std::size_t>(i)]) / k,
+                                             std::memory_order_relaxed);
+    }
+
+    int seconds = 0;
+    if (playerEngine.isLoaded() && frame > 0)
+        seconds = static_cast<int>(static_cast<std::int64_t>(frameMs()) * frame / 1000);
+
+    switch (state) {
+    case 0:
+        ui->c1028->setValue(seconds);
+        timeText =
+            QString::fromStdString(formatPlayTime(static_cast<std::uint32_t>(seconds) * 1000));
+        writeTexts();
+        break;
+    case 2:
+        rewindEndedPlayback(QStringLiteral("Stopped."));
+        break;
+    case 1:
+        endOfFile();
+        break;
+    default:
+        break;
+    }
+    skipSliderRefresh = false;
+}
+
+void PlayerDialog::endOfFile() {
+    const int count = playlistCount();
+    if (startModeValue == 1 || (startModeValue == 2 && index == count)) {
+        close();
+        return;
+    }
+    rewindEndedPlayback(QStringLiteral("Done."));
+    advanceAfterEnd();
+}
+
+void PlayerDialog::rewindEndedPlayback(const QString& status) {
+    // The thread has ended: the file is opened afresh, ready to play from its start.
+    playerEngine.close();
+    playerEngine.prepare();
+    ui->c1028->setValue(0);
+    timeText = QString::fromStdString(formatPlayTime(0));
+    stopTimer();
+    showStatus(status, false);
+}
+
+void PlayerDialog::advanceAfterEnd() {
+    const int count = playlistCount();
+    switch (repeat) {
+    case 0:
+        ++index;
+        break;
+    case 1:
+        onPlay();
+        return;
+    case 2:
+        index = index + 1 >= count ? 0 : index + 1;
+        break;
+    default:
+        if (count > 0) index = drawShuffleIndex(count, random);
+        break;
+    }
+    const auto exhausted = [&] {
+        if (count != 0) setStatus(QStringLiteral("Exhausted the playlist..."));
+        updateDisplay();
+    };
+    if (index >= count) {
+        index = count;
+        exhausted();
+        return;
+    }
+    // Entries that fail to load are passed over, but at most once each: a list whose files
+    // have all gone ends instead of trying them for ever.
+    for (int tries = 0; tries < count && !playerEngine.isPlaying(); ++tries) {
+        if (loadFile(entries[static_cast<std::size_t>(index)])) {
+            onPlay();
+            return;
+        }
+        index = index + 1 >= count ? (repeat == 0 ? count : 0) : index + 1;
+        if (index == count) break;
+    }
+    if (!playerEngine.isPlaying()) {
+        index = count;
+        exhausted();
+    }
+}
+
+void PlayerDialog::onSeekScroll() {
+    startModeValue = 0;
+    if (skipSliderRefresh || !playerEngine.isLoaded()) return;
+    if (playerEngine.isPlaying()) stopTimer();
+    // A step is already under way: it sees the new position when its pause ends.
+    if (!seekPending) seekStep();
+}
+
+void PlayerDialog::seekStep() {
+    const int d = frameMs();
+    if (d <= 0) return;
+    const int target = ui->c1028->sliderPosition();
+    playerEngine.seekTo(target * 1000 / d);
+    seekPending = true;
+    // The pause between seeks lets the thread take the request; it runs on a timer so the
+    // window keeps painting meanwhile.
+    QTimer::singleShot(100, this, [this, target] {
+        seekPending = false;
+        const int now = ui->c1028->sliderPosition();
+        timeText = QString::fromStdString(formatPlayTime(static_cast<std::uint32_t>(now) * 1000));
+        writeTexts();
+        if (now != target) {
+            seekStep();
+            return;
+        }
+        // While the thumb is still held, its release seeks once more and restarts the timer.
+        if (playerEngine.isPlaying() && !ui->c1028->isSliderDown()) startTimer250();
+        if (mpris) mpris->seeked();
+    });
+}
+
+void PlayerDialog::updateDisplay() {
+    MpegFileInfo info;
+    const bool loaded = playerEngine.isLoaded();
+    std::uint32_t total = 0;
+    if (loaded && !current.empty() && info.open(current)) total = info.playTimeMs();
+
+    ui->c1009->setEnabled(loaded && playerEngine.canPlay());
+    ui->c1017->setEnabled(loaded && playerEngine.canStop());
+    ui->c1014->setEnabled(loaded && playerEngine.canPause());
+
+    const int count = playlistCount();
+    ui->c1039->setEnabled(count != 0 && index != count - 1);
+    ui->c1038->setEnabled(count != 0 && index != 0);
+    ui->c1068->setEnabled(count != 0);
+    ui->c32771->setEnabled(count != 0);
+
+    ui->c1066->setText(index != -1 && count != 0 ? QString::number(index + 1)
+                                                 : QStringLiteral("---"));
+    ui->c1067->setText(count != 0 ? QString::fromLatin1(title.c_str()) : QStringLiteral("---"));
+    // The entry number and list title have no room of their own: the song line tells them.
+    ui->c1036->setToolTip(count != 0 ? QStringLiteral("%1 \u2014 %2 of %3")
+                                           .arg(ui->c1067->text(), ui->c1066->text())
+                                           .arg(count)
+                                     : QString());
+
+    ui->c1028->setEnabled(loaded);
+    ui->c1000->setEnabled(loaded);
+    ui->c32780->setEnabled(loaded);
+    timeText = loaded ? QString::fromStdString(formatPlayTime(total)) : QStringLiteral("---:--");
+
+    static const int repeatIcons[4] = {131, 130, 133, 132};
+    setIndicator(ui->c1020, repeatIcons[repeat & 3]);
+
+    int channelIcon = 171;
+    switch (playerEngine.modeFlags()) {
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+        channelIcon = 166;
+        break;
+    case 3:
+        channelIcon = 162;
+        break;
+    case 5:
+    case 6:
+    case 7:
+        channelIcon = 174;
+        break;
+    case 8:
+    case 9:
+    case 10:
+    case 12:
+        channelIcon = 173;
+        break;
+    case 11:
+        channelIcon = 170;
+        break;
+    case 13:
+    case 14:
+    case 15:
+        channelIcon = 172;
+        break;
+    default:
+        break;
+    }
+    setIndicator(ui->c1019, channelIcon);
+
+    QSlider* slider = ui->c1028;
+    if (loaded && !skipSliderRefresh) {
+        const int d = frameMs();
+        slider->setRange(0, static_cast<int>(total / 1000));
+        const std::int32_t frame = playerEngine.status(true);
+        slider->setValue(frame > 0 ? static_cast<int>(static_cast<std::int64_t>(d) * frame / 1000)
+                                   : 0);
+        slider->setPageStep(std::max(1, static_cast<int>(total / 10000)));
+    } else if (loaded) {
+        skipSliderRefresh = false;
+    } else {
+        slider->setRange(0, 1);
+        slider->setValue(0);
+        timeText = QStringLiteral("---:--");
+    }
+
+    if (loaded) {
+        Id3v1Tag tag(current);
+        const bool hasTag = tag.status == Id3v1Ok;
+        ui->c1077->setEnabled(hasTag);
+        songText.clear();
+        if (hasTag && tag.artist[0]) songText += QString::fromLatin1(tag.artist) + " : ";
+        songText +=
+            hasTag && tag.title[0] ? QString::fromLatin1(tag.title) : shown(fileTitle(current));
+    } else {
+        ui->c1077->setEnabled(false);
+        songText = QStringLiteral("---");
+    }
+
+    setWindowTitle(QStringLiteral("Tarvik - %1").arg(QStringLiteral("[ ") + songText + " ]"));
+
+    if (loaded) {
+        if (!playerEngine.canStop())
+            updateTray(windowTitle(), 151);
+        else if (!playerEngine.canPause())
+            updateTray(windowTitle(), 158);
+        else if (playerEngine.canPlay())
+            updateTray(windowTitle(), 128);
+    }
+    writeTexts();
+    if (mpris) mpris->refresh();
+}
+
+void PlayerDialog::updateTray(const QString& tip, int iconId) {
+    if (!trayTried) {
+        trayTried = true;
+        if (QGuiApplication::platformName() != QLatin1String("offscreen") &&
+            QSystemTrayIcon::isSystemTrayAvailable()) {
+            tray = new QSystemTrayIcon(themedIcon(128, palette()), this);
+            tray->setContextMenu(popup0);
+            connect(tray, &QSystemTrayIcon::activated, this,
+                    [this](QSystemTrayIcon::ActivationReason reason) {
+                        if (reason == QSystemTrayIcon::Trigger) popup1->popup(QCursor::pos());
+                    });
+            tray->show();
+        }
+    }
+    if (!tip.isEmpty()) trayTipText = ::trayTipText(tip);
+    if (iconId != -1) trayIcon = iconId;
+    if (!tray) return;
+    if (!tip.isEmpty()) tray->setToolTip(trayTipText);
+    if (iconId != -1) tray->setIcon(themedIcon(iconId, palette()));
+}
+
+void PlayerDialog::contextMenuEvent(QContextMenuEvent* event) {
+    popup0->popup(event->globalPos());
+    event->accept();
+}
+
+void PlayerDialog::onDeviceFailure() {
+    stopTimer();
+    userPrompts.showMessage("Audio playback error", "Could not open wave device.",
+                            PromptIcon::Error);
+    exitHandler(-1);
+}
+
+void PlayerDialog::onOpenPlaylist() {
+    openPlaylist(std::string());
+}
+
+void PlayerDialog::openPlaylist(const std::string& requested) {
+    std::string path = requested;
+    if (path.empty()) {
+        const std::optional<std::string> chosen =
+            userPrompts.openFile("Open Playlist File", kPlaylistFilter);
+        if (!chosen || chosen->empty()) return;
+        path = *chosen;
+    }
+    PlaylistFileContents contents;
+    readPlaylistFile(
+        path, [this](const std::string& entry) { return isPlayableFile(entry); },
+        [this](const std::string& caption, const std::string& text) {
+            userPrompts.showMessage(caption, text, PromptIcon::Information);
+        },
+        contents);
+    entries = std::move(contents.entries);
+    title = contents.title;
+    if (contents.repeatMode) repeat = *contents.repeatMode;
+    index = playlistStartIndex(repeat, playlistCount(), random);
+    if (playlistCount() > 0) loadFile(entries[static_cast<std::size_t>(index)]);
+    listPath = path;
+    updateDisplay();
+}
+
+void PlayerDialog::savePlaylist() {
+    startModeValue = 0;
+    if (entries.empty()) {
+        userPrompts.showMessage("Save Playlist", "Nothing to save!", PromptIcon::Information);
+        return;
+    }
+    const std::optional<std::string> chosen =
+        userPrompts.saveFile("Save Playlist File", kPlaylistFilter);
+    if (!chosen || chosen->empty()) return;
+    const std::string name = playlistSaveName(*chosen);
+    const PlaylistWriteResult result = writePlaylistFile(name, entries);
+    userPrompts.showMessage("Save Playlist", playlistWrittenText(result.written),
+                            PromptIcon::Information);
+    listPath = name;
+}
+
+void PlayerDialog::clearPlaylist() {
+    startModeValue = 0;
+    if (entries.empty()) return;
+    if (userPrompts.askOkCancel("Confirmation",
+                                "Do you really wish to clear the current playlist?")) {
+        entries.clear();
+        index = -1;
+        title = "---";
+        repeat = 0;
+        listPath.clear();
+        setStatus(QStringLiteral("Cleared Playlist..."));
+    }
+    updateDisplay();
+}
+
+void PlayerDialog::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void PlayerDialog::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(localPathBytes(url));
+    if (paths.empty()) return;
+    event->acceptProposedAction();
+    onDropFiles(paths);
+}
+
+void PlayerDialog::onDropFiles(const std::vector<std::string>& paths) {
+    if (working.dragDropPlaylists) {
+        int added = 0;
+        int firstNew = -1;
+        for (const std::string& path : paths) {
+            if (playlistCount() >= kMaxEntries) continue;
+            if (isPlayableFile(path)) {
+                entries.push_back(path);
+                if (added++ == 0) firstNew = playlistCount() - 1;
+                setStatus(shown(path + fileTitle(path)));
+                writeTexts();
+            } else {
+                userPrompts.showMessage("Drag and Drop Notification",
+                                        std::string(kSkippedBadFilePrefix) + path,
+                                        PromptIcon::Warning);
+            }
+        }
+        if (added > 0 && (playerEngine.canPlay() || !playerEngine.isLoaded())) {
+            index = firstNew;
+            loadFile(entries[static_cast<std::size_t>(index)]);
+        }
+        setStatus(
+            QStringLiteral("Dropped %1 into playlist of %2...").arg(added).arg(playlistCount()));
+        updateDisplay();
+    } else if (!paths.empty()) {
+        loadFile(paths.front());
+    }
+    if (playlistCount() != 0) startModeValue = 0;
+}
+
+void PlayerDialog::showFileInformation() {
+    if (current.empty()) return;
+    FileInfoDialog dialog(current, userPrompts, this);
+    dialog.exec();
+    skipSliderRefresh = true; // the tag may have been edited
+    updateDisplay();
+}
+
+void PlayerDialog::showPlaylistInformation() {
+    if (entries.empty()) return;
+    PlaylistInfoDialog dialog(entries, title, index, userPrompts, this);
+    dialog.setPlayIcon(themedIcon(136, palette()));
+    dialog.exec();
+    if (dialog.playRequested()) {
+        playEntry(dialog.selectedIndex());
+        return;
+    }
+    skipSliderRefresh = true;
+    updateDisplay();
+}
+
+void PlayerDialog::showEqualizer() {
+    EqualizerDialog dialog(levels, current, files, userPrompts, this);
+    dialog.exec();
+}
+
+void PlayerDialog::showSettings() {
+    SettingsDialog dialog(
+        stored, working, files, playerEngine, userPrompts,
+        [this](int value) { setLivePreamp(value); }, exePath(), this);
+    dialog.exec();
+    // Whatever the answer: the engine takes the mode (and says whether it could) and surround.
+    const QString modeText =
+        QString::fromLatin1(playerEngine.setOutputMode(working.outputModeCode));
+    applyOptions();
+    setStatus(modeText);
+    writeTexts();
+}
+
+void PlayerDialog::applyOptions() {
+    livePreamp = working.preamp;
+    liveAdvancedBuffering = working.advancedBuffering != 0;
+    liveInterBufferDelay = working.interBufferDelay != 0;
+    playerEngine.setOutputMode(working.outputModeCode);
+    playerEngine.setSurround(working.surroundEnabled != 0);
+    skipSliderRefresh = true;
+    updateDisplay();
+}
+
+void PlayerDialog::setLivePreamp(int value) {
+    working.preamp = value;
+    livePreamp = value;
+}
+
+void PlayerDialog::setLiveThreadPriority(int position) {
+    working.threadPriority = position;
+    playerEngine.setThreadPriority(position);
+}
+
+void PlayerDialog::showAbout() {
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("About Tarvik Player"));
+    box.setIconPixmap(themedIcon(134, palette()).pixmap(QSize(48, 48), devicePixelRatio()));
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<b>Tarvik</b> %1<br>%2")
+                    .arg(QCoreApplication::applicationVersion(), QStringLiteral(TARVIK_RELEASE)));
+    // The two lines stay as written: the box is widened rather than the lines re-wrapped.
+    box.setInformativeText(QStringLiteral("<nobr>A Full Quality MPEG Audio (Layers I, II, &amp; "
+                                          "III)</nobr><br><nobr>and MPEG-2 LSF Player</nobr>"));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
