@@ -39,10 +39,10 @@ LayerIIIDecoder::LayerIIIDecoder(MpegStream& stream, FrameHeader& header,
     const std::int32_t fi =
         header.frequencyIndex >= 0 && header.frequencyIndex < 3 ? header.frequencyIndex : 0;
     sfreqIndex = header.version == 1 ? fi + 3 : fi;
-    firstChannel = 0;
-    lastChannel = (channels == 1 || stereoMode == 1 || stereoMode == 3) ? 0 : 1;
-    // Without a second filter there is nowhere to send channel 1.
-    if (!synthesisRight) lastChannel = 0;
+    // Channels synthesised, the first of them into the left filter: stereo both, mono and the
+    // downmix (already averaged into channel 0) the first, mode 2 the second.
+    firstChannel = channels == 2 && stereoMode == 2 ? 1 : 0;
+    lastChannel = channels == 2 && stereoMode == 0 && synthesisRight ? 1 : firstChannel;
     std::memset(overlap, 0, sizeof overlap);
     std::memset(is, 0, sizeof is);
     std::memset(xr, 0, sizeof xr);
@@ -167,7 +167,7 @@ void LayerIIIDecoder::synthesise(std::uint32_t ch, const GranuleInfo& gi) {
                 hybridBuffer[sb][t] *= g;
         }
     }
-    SynthesisFilter* filter = ch == 0 ? synthesisLeft : synthesisRight;
+    SynthesisFilter* filter = ch == firstChannel ? synthesisLeft : synthesisRight;
     if (!filter) return;
     filter->runSlots(&hybridBuffer[0][0], 18, 18, output);
 }

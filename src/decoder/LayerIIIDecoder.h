@@ -18,7 +18,8 @@ class LayerIIIDecoder {
   public:
     LayerIIIDecoder(MpegStream& stream, FrameHeader& header, SynthesisFilter* synthesisLeft,
                     SynthesisFilter* synthesisRight /* null with one output channel */,
-                    AudioOutput& output, int stereoMode /* 0 stereo, 1 mono, 3 downmix */,
+                    AudioOutput& output,
+                    int stereoMode /* 0 stereo, 1 first channel, 2 second, 3 downmix */,
                     bool enhance, const std::atomic<float>* eqGains /* 16 gains, read live */);
     LayerIIIDecoder(const LayerIIIDecoder&) = delete;
     LayerIIIDecoder& operator=(const LayerIIIDecoder&) = delete;

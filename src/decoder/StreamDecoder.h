@@ -13,8 +13,8 @@
 
 class LayerIIIDecoder;
 
-// Output mode of the player: 0 stereo, 1 mono (first channel), 3 both channels mixed.
-// 2 (second channel only) is understood by the Layer I/II decoders.
+// Output mode of the player: 0 stereo, 1 mono (first channel), 2 second channel only, 3 both
+// channels mixed.
 struct DecodeOptions {
     int outputMode = 0;
     std::int32_t preamp = 32768; // 0..65536; above is used as 65536

@@ -206,10 +206,18 @@ TEST(StreamInput, TrailingId3v1IsNotAudio) {
     EXPECT_EQ(decodeFile(path).pcm, decodeFile(testDataPath("l2-fl12.bit")).pcm);
 }
 
-// Output modes of two-channel Layer I/II streams: mono takes the first channel, mode 2 the
-// second, and the downmix averages them (it used to let one channel overwrite the other).
+// Output modes of two-channel streams: mono is the first channel and mode 2 the second, sample
+// for sample (Layer III used to play the first channel in mode 2). The Layer I/II downmix
+// averages the channels (it used to let one overwrite the other); Layer III's averages only the
+// lines below subband 18, so it is only closer to (L + R) / 2 than either channel.
 TEST(OutputModes, MonoSecondChannelAndDownmix) {
-    for (const char* name : {"l1-fl8.bit", "l2-fl10.bit", "l2-fl12.bit"}) {
+    struct Case {
+        const char* stream;
+        bool mixIsAverage;
+    };
+    for (const Case& c : {Case{"l1-fl8.bit", true}, Case{"l2-fl10.bit", true},
+                          Case{"l2-fl12.bit", true}, Case{"l3-test45.bit", false}}) {
+        const std::string name = c.stream;
         const DecodedFile stereo = decodeFile(testDataPath(name));
         ASSERT_EQ(stereo.channels, 2);
         DecodeOptions o;
@@ -220,20 +228,28 @@ TEST(OutputModes, MonoSecondChannelAndDownmix) {
         o.outputMode = 3;
         const DecodedFile mix = decodeFile(testDataPath(name), o);
         ASSERT_EQ(left.channels, 1);
+        ASSERT_EQ(right.channels, 1);
         ASSERT_EQ(left.pcm.size() * 2, stereo.pcm.size());
         ASSERT_EQ(right.pcm.size(), left.pcm.size());
         ASSERT_EQ(mix.pcm.size(), left.pcm.size());
         int maxMixError = 0;
         bool channelsDiffer = false;
+        std::vector<std::int16_t> average(left.pcm.size());
         for (std::size_t i = 0; i < left.pcm.size(); ++i) {
             ASSERT_EQ(left.pcm[i], stereo.pcm[2 * i]) << name << " " << i;
             ASSERT_EQ(right.pcm[i], stereo.pcm[2 * i + 1]) << name << " " << i;
-            const double average = (stereo.pcm[2 * i] + stereo.pcm[2 * i + 1]) / 2.0;
-            maxMixError = std::max(maxMixError, int(std::ceil(std::abs(mix.pcm[i] - average))));
+            const double mean = (stereo.pcm[2 * i] + stereo.pcm[2 * i + 1]) / 2.0;
+            average[i] = static_cast<std::int16_t>(mean);
+            maxMixError = std::max(maxMixError, int(std::ceil(std::abs(mix.pcm[i] - mean))));
             channelsDiffer |= stereo.pcm[2 * i] != stereo.pcm[2 * i + 1];
         }
         EXPECT_TRUE(channelsDiffer) << name;
-        EXPECT_LE(maxMixError, 1) << name;
+        if (c.mixIsAverage) {
+            EXPECT_LE(maxMixError, 1) << name;
+        } else {
+            EXPECT_GT(comparePcm(average, mix.pcm).psnr, comparePcm(average, left.pcm).psnr);
+            EXPECT_GT(comparePcm(average, mix.pcm).psnr, comparePcm(average, right.pcm).psnr);
+        }
     }
 }
 

@@ -52,29 +52,4 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-// Mono and downmix give one channel. Mono is the left channel exactly; the downmix averages
-// the channels below subband 18 only, so it differs from mono but stays close to (L + R) / 2.
-TEST(Layer3OutputModes, MonoAndDownmixGiveOneChannel) {
-    const std::string path = testDataPath("l3-test45.bit");
-    const DecodedFile stereo = decodeFile(path);
-    DecodeOptions mono;
-    mono.outputMode = 1;
-    DecodeOptions mix;
-    mix.outputMode = 3;
-    const DecodedFile m = decodeFile(path, mono);
-    const DecodedFile x = decodeFile(path, mix);
-    ASSERT_EQ(m.channels, 1);
-    ASSERT_EQ(x.channels, 1);
-    ASSERT_EQ(m.pcm.size() * 2, stereo.pcm.size());
-    ASSERT_EQ(x.pcm.size(), m.pcm.size());
-    std::vector<std::int16_t> left(m.pcm.size()), average(m.pcm.size());
-    for (std::size_t i = 0; i < m.pcm.size(); ++i) {
-        left[i] = stereo.pcm[2 * i];
-        average[i] = static_cast<std::int16_t>((stereo.pcm[2 * i] + stereo.pcm[2 * i + 1]) / 2);
-    }
-    EXPECT_EQ(m.pcm, left);
-    EXPECT_NE(x.pcm, m.pcm);
-    EXPECT_GT(comparePcm(average, x.pcm).psnr, comparePcm(average, m.pcm).psnr);
-}
-
 } // namespace
