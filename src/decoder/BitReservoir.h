@@ -74,8 +74,6 @@ class BitReservoir {
         return v;
     }
 
-    std::uint32_t get1Bit() { return getBits(1); }
-
     void rewindBits(std::int32_t n) { totalBits -= n; }
     void rewindBytes(std::int32_t n) { totalBits -= 8 * n; }
 

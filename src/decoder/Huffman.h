@@ -64,21 +64,6 @@ inline std::uint32_t huffmanQuad(const HuffmanLookup& h, std::uint64_t bits, std
     return used;
 }
 
-// Decodes one code of table `table` (0..33). Pair tables give x, y in out[0], out[1], escape
-// bits and signs included; the count1 tables 32 and 33 give v, w, x, y in out[0..3]. The
-// empty tables 0, 4 and 14 give zeros and read nothing.
-inline void huffmanDecode(std::uint32_t table, BitReservoir& br, std::int32_t out[4]) {
-    const HuffmanLookup& h = huffmanLookups()[table];
-    if (!h.entries) {
-        out[0] = out[1] = out[2] = out[3] = 0;
-        return;
-    }
-    const std::uint64_t bits = br.peekWord();
-    const std::uint32_t used =
-        table >= 32 ? huffmanQuad(h, bits, out) : huffmanPair(h, bits, out[0], out[1]);
-    br.skipBits(static_cast<std::int32_t>(used));
-}
-
 // Fills is[0..575] from the granule's part 3 data and leaves the reader exactly at the end of
 // the granule's data (part2Start + part2_3_length). `bands` is the ScaleFactorBands row.
 // `limitBits` is the reservoir position just past the main data received so far: a granule

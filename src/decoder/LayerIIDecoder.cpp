@@ -54,11 +54,6 @@ const LayerIITables& layerIITables() {
 // function-local table.
 const QuantClass* const classes = layerIITables().classes;
 
-// Part (of three) whose scale factor applies to the granule just read (counter 1..12).
-inline std::uint32_t partOf(std::uint32_t granule) {
-    return (granule - 1) >> 2;
-}
-
 } // namespace
 
 int layerIIAllocationTable(const FrameHeader& header) {
@@ -85,230 +80,57 @@ const QuantClass* layerIIClass(int table, std::uint32_t sb, std::uint32_t alloc)
     return k < 0 ? nullptr : &classes[k];
 }
 
-template <class Bits> void LayerIIChannel::readScaleFactors(Bits& stream) {
-    const float* sf = scaleFactorTable();
-    switch (scfsi) {
-    case 0:
-        scaleFactor[0] = sf[stream.getBits(6)];
-        scaleFactor[1] = sf[stream.getBits(6)];
-        scaleFactor[2] = sf[stream.getBits(6)];
-        break;
-    case 1:
-        scaleFactor[0] = scaleFactor[1] = sf[stream.getBits(6)];
-        scaleFactor[2] = sf[stream.getBits(6)];
-        break;
-    case 2:
-        scaleFactor[0] = scaleFactor[1] = scaleFactor[2] = sf[stream.getBits(6)];
-        break;
-    default:
-        scaleFactor[0] = sf[stream.getBits(6)];
-        scaleFactor[1] = scaleFactor[2] = sf[stream.getBits(6)];
-        break;
-    }
-}
-
-template <class Bits> [[gnu::always_inline]] inline void LayerIIChannel::readTriple(Bits& stream) {
-    const QuantClass& q = *quant;
-    if (q.grouping) {
-        const std::uint32_t code = stream.getBits(q.bits);
-        if (code < q.groupCodes) {
-            samples[0] = q.grouping[3 * code];
-            samples[1] = q.grouping[3 * code + 1];
-            samples[2] = q.grouping[3 * code + 2];
-        } else {
-            // Only a corrupt frame holds such a code; it has no table entry.
-            samples[0] = samples[1] = samples[2] = 0.0f;
+void readLayerIIAllocation(MpegStream& stream, const FrameHeader& header, SubbandFields& f,
+                           Crc16* crc) {
+    f.allocationTable = layerIIAllocationTable(header);
+    SampleBits bits(stream);
+    for (std::uint32_t sb = 0; sb < f.count; ++sb) {
+        const std::uint32_t nbal = layerIIAllocationBits(f.allocationTable, sb);
+        const int coded = f.allocatedChannels(sb);
+        for (int ch = 0; ch < coded; ++ch) {
+            f.allocation[ch][sb] = bits.getBits(nbal);
+            if (crc) crc16Update(*crc, f.allocation[ch][sb], nbal);
         }
-    } else {
-        for (float& s : samples) {
-            const float v = static_cast<float>(stream.getBits(q.bits)) * q.step - 1.0f;
-            s = (v + q.d) * q.c;
-        }
+        if (coded < f.channels) f.allocation[1][sb] = f.allocation[0][sb];
     }
+    for (std::uint32_t sb = 0; sb < f.count; ++sb)
+        for (int ch = 0; ch < f.channels; ++ch)
+            if (f.allocation[ch][sb]) {
+                f.scfsi[ch][sb] = bits.getBits(2);
+                if (crc) crc16Update(*crc, f.scfsi[ch][sb], 2);
+            }
+    bits.finish();
 }
 
-// --- single channel
-
-template <class Bits>
-void LayerIISubband::readAllocationFrom(Bits& stream, const FrameHeader& header, Crc16* crc) {
-    table = layerIIAllocationTable(header);
-    const std::uint32_t nbal = layerIIAllocationBits(table, subband);
-    channel.allocation = stream.getBits(nbal);
-    if (crc) crc16Update(*crc, channel.allocation, nbal);
-}
-
-void LayerIISubband::readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) {
-    readAllocationFrom(stream, header, crc);
-}
-
-template <class Bits> void LayerIISubband::readScfsiFrom(Bits& stream, Crc16* crc) {
-    if (channel.allocation) {
-        channel.scfsi = stream.getBits(2);
-        if (crc) crc16Update(*crc, channel.scfsi, 2);
-    }
-}
-
-void LayerIISubband::readScfsi(MpegStream& stream, Crc16* crc) {
-    readScfsiFrom(stream, crc);
-}
-
-template <class Bits> void LayerIISubband::readScaleFactorsFrom(Bits& stream, const FrameHeader&) {
-    if (channel.allocation) {
-        channel.readScaleFactors(stream);
-        channel.quant = layerIIClass(table, subband, channel.allocation);
-    }
-}
-
-void LayerIISubband::readScaleFactors(MpegStream& stream, const FrameHeader& header) {
-    readScaleFactorsFrom(stream, header);
-}
-
-bool LayerIISubband::readSamples(MpegStream& stream) {
-    if (channel.quant) channel.readTriple(stream);
-    sampleIndex = 0;
-    return ++granule == 12;
-}
-
-[[gnu::always_inline]] inline void LayerIISubband::writeSlot(int stereoMode, std::uint32_t index,
-                                                             float* in0, float*) {
-    if (channel.quant && stereoMode != 2)
-        in0[subband] = channel.samples[index] * channel.scaleFactor[partOf(granule)];
-}
-
-bool LayerIISubband::writeSamples(int stereoMode, SynthesisFilter* filter0, SynthesisFilter*) {
-    writeSlot(stereoMode, sampleIndex, filter0->input, nullptr);
-    return ++sampleIndex == 3;
-}
-
-// --- two channels
-
-template <class Bits>
-void LayerIIStereoSubband::readAllocationFrom(Bits& stream, const FrameHeader& header, Crc16* crc) {
-    table = layerIIAllocationTable(header);
-    const std::uint32_t nbal = layerIIAllocationBits(table, subband);
-    for (LayerIIChannel& c : channel) {
-        c.allocation = stream.getBits(nbal);
-        if (crc) crc16Update(*crc, c.allocation, nbal);
-    }
-}
-
-void LayerIIStereoSubband::readAllocation(MpegStream& stream, const FrameHeader& header,
-                                          Crc16* crc) {
-    readAllocationFrom(stream, header, crc);
-}
-
-template <class Bits> void LayerIIStereoSubband::readScfsiFrom(Bits& stream, Crc16* crc) {
-    for (LayerIIChannel& c : channel) {
-        if (c.allocation) {
-            c.scfsi = stream.getBits(2);
-            if (crc) crc16Update(*crc, c.scfsi, 2);
+void readLayerIIScaleFactors(MpegStream& stream, SubbandFields& f) {
+    const float* table = scaleFactorTable();
+    SampleBits bits(stream);
+    for (std::uint32_t sb = 0; sb < f.count; ++sb) {
+        for (int ch = 0; ch < f.channels; ++ch) {
+            if (!f.allocation[ch][sb]) continue;
+            float* factor = f.scaleFactor[ch][sb];
+            // The selection says which of the three parts share a scale factor.
+            switch (f.scfsi[ch][sb]) {
+            case 0:
+                factor[0] = table[bits.getBits(6)];
+                factor[1] = table[bits.getBits(6)];
+                factor[2] = table[bits.getBits(6)];
+                break;
+            case 1:
+                factor[0] = factor[1] = table[bits.getBits(6)];
+                factor[2] = table[bits.getBits(6)];
+                break;
+            case 2:
+                factor[0] = factor[1] = factor[2] = table[bits.getBits(6)];
+                break;
+            default:
+                factor[0] = table[bits.getBits(6)];
+                factor[1] = factor[2] = table[bits.getBits(6)];
+                break;
+            }
         }
     }
-}
-
-void LayerIIStereoSubband::readScfsi(MpegStream& stream, Crc16* crc) {
-    readScfsiFrom(stream, crc);
-}
-
-template <class Bits>
-void LayerIIStereoSubband::readScaleFactorsFrom(Bits& stream, const FrameHeader&) {
-    for (LayerIIChannel& c : channel) {
-        if (c.allocation) {
-            c.readScaleFactors(stream);
-            c.quant = layerIIClass(table, subband, c.allocation);
-        }
-    }
-}
-
-void LayerIIStereoSubband::readScaleFactors(MpegStream& stream, const FrameHeader& header) {
-    readScaleFactorsFrom(stream, header);
-}
-
-bool LayerIIStereoSubband::readSamples(MpegStream& stream) {
-    for (LayerIIChannel& c : channel)
-        if (c.quant) c.readTriple(stream);
-    sampleIndex = 0;
-    return ++granule == 12;
-}
-
-[[gnu::always_inline]] inline void
-LayerIIStereoSubband::writeSlot(int stereoMode, std::uint32_t index, float* in0, float* in1) {
-    const std::uint32_t part = partOf(granule);
-    const LayerIIChannel& c0 = channel[0];
-    const LayerIIChannel& c1 = channel[1];
-    routeStereo(stereoMode, subband, c0.quant != nullptr, c0.samples[index] * c0.scaleFactor[part],
-                c1.quant != nullptr, c1.samples[index] * c1.scaleFactor[part], in0, in1);
-}
-
-bool LayerIIStereoSubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
-                                        SynthesisFilter* filter1) {
-    writeSlot(stereoMode, sampleIndex, filter0->input, inputOf(filter1));
-    return ++sampleIndex == 3;
-}
-
-// --- joint stereo above the bound
-
-template <class Bits>
-void LayerIIIntensitySubband::readAllocationFrom(Bits& stream, const FrameHeader& header,
-                                                 Crc16* crc) {
-    table = layerIIAllocationTable(header);
-    const std::uint32_t nbal = layerIIAllocationBits(table, subband);
-    channel[0].allocation = stream.getBits(nbal);
-    channel[1].allocation = channel[0].allocation;
-    if (crc) crc16Update(*crc, channel[0].allocation, nbal);
-}
-
-void LayerIIIntensitySubband::readAllocation(MpegStream& stream, const FrameHeader& header,
-                                             Crc16* crc) {
-    readAllocationFrom(stream, header, crc);
-}
-
-template <class Bits> void LayerIIIntensitySubband::readScfsiFrom(Bits& stream, Crc16* crc) {
-    if (channel[0].allocation) {
-        for (LayerIIChannel& c : channel) {
-            c.scfsi = stream.getBits(2);
-            if (crc) crc16Update(*crc, c.scfsi, 2);
-        }
-    }
-}
-
-void LayerIIIntensitySubband::readScfsi(MpegStream& stream, Crc16* crc) {
-    readScfsiFrom(stream, crc);
-}
-
-template <class Bits>
-void LayerIIIntensitySubband::readScaleFactorsFrom(Bits& stream, const FrameHeader&) {
-    if (channel[0].allocation) {
-        channel[0].readScaleFactors(stream);
-        channel[1].readScaleFactors(stream);
-        channel[0].quant = layerIIClass(table, subband, channel[0].allocation);
-    }
-}
-
-void LayerIIIntensitySubband::readScaleFactors(MpegStream& stream, const FrameHeader& header) {
-    readScaleFactorsFrom(stream, header);
-}
-
-bool LayerIIIntensitySubband::readSamples(MpegStream& stream) {
-    if (channel[0].quant) channel[0].readTriple(stream);
-    sampleIndex = 0;
-    return ++granule == 12;
-}
-
-[[gnu::always_inline]] inline void
-LayerIIIntensitySubband::writeSlot(int stereoMode, std::uint32_t index, float* in0, float* in1) {
-    if (channel[0].quant) {
-        const std::uint32_t part = partOf(granule);
-        const float v = channel[0].samples[index];
-        routeStereo(stereoMode, subband, true, v * channel[0].scaleFactor[part], true,
-                    v * channel[1].scaleFactor[part], in0, in1);
-    }
-}
-
-bool LayerIIIntensitySubband::writeSamples(int stereoMode, SynthesisFilter* filter0,
-                                           SynthesisFilter* filter1) {
-    writeSlot(stereoMode, sampleIndex, filter0->input, inputOf(filter1));
-    return ++sampleIndex == 3;
+    bits.finish();
 }
 
 namespace {
@@ -329,8 +151,7 @@ constexpr int FRAME_SLOTS = 36;
 // The 36 samples of one coded channel from its codes (one per granule when grouped, else one
 // per sample), scaled by the factor of each part of 12 and stored in `row`. Four samples of
 // an ungrouped class at a time: every lane rounds as the scalar expression would.
-void scaleInto(const QuantClass& q, const std::uint32_t* codes, const float* factors,
-               float* row) {
+void scaleInto(const QuantClass& q, const std::uint32_t* codes, const float* factors, float* row) {
     if (q.grouping) {
         for (int g = 0; g < 12; ++g) {
             const float f = factors[g >> 2];
@@ -346,8 +167,8 @@ void scaleInto(const QuantClass& q, const std::uint32_t* codes, const float* fac
     const __m128 step = _mm_set1_ps(q.step), one = _mm_set1_ps(1.0f), d = _mm_set1_ps(q.d),
                  c = _mm_set1_ps(q.c);
     for (int j = 0; j < FRAME_SLOTS; j += 4) {
-        const __m128 code = _mm_cvtepi32_ps(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + j)));
+        const __m128 code =
+            _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + j)));
         const __m128 v = _mm_sub_ps(_mm_mul_ps(code, step), one);
         const __m128 sample = _mm_mul_ps(_mm_add_ps(v, d), c);
         _mm_storeu_ps(row + j, _mm_mul_ps(sample, _mm_set1_ps(factors[j / 12])));
@@ -391,43 +212,32 @@ __attribute__((target("bmi2"))) void readCodesBmi2(MpegStream& stream, int n,
 
 } // namespace
 
-void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
-                          bool singleChannel, MpegStream& stream, int stereoMode,
+void decodeLayerIISamples(const SubbandFields& f, MpegStream& stream, int stereoMode,
                           SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
-    if (count > 32) count = 32;
-    if (bound > count || singleChannel) bound = count;
+    const bool singleChannel = f.channels == 1;
     FrameBlocks<FRAME_SLOTS> frame(stereoMode == 3 && !singleChannel, right != nullptr);
 
     SampleRoute routes[64];
     bool grouped[64];
     int n = 0;
-    const auto add = [&](const LayerIIChannel& c, float* row, const float* factors,
+    const auto add = [&](const QuantClass* quant, float* row, const float* factors,
                          float* secondRow = nullptr, const float* secondFactors = nullptr) {
-        routes[n] = {c.quant, row, factors, secondRow, secondFactors};
-        grouped[n] = c.quant->grouping != nullptr;
+        routes[n] = {quant, row, factors, secondRow, secondFactors};
+        grouped[n] = quant->grouping != nullptr;
         ++n;
         frame.markWritten(row);
         frame.markWritten(secondRow);
     };
-    for (std::uint32_t sb = 0; sb < count; ++sb) {
+    for (std::uint32_t sb = 0; sb < f.count; ++sb) {
         float* const row0 = frame.row(0, sb);
         float* const row1 = frame.row(1, sb);
-        if (singleChannel) {
-            const LayerIIChannel& c = static_cast<LayerIISubband*>(subbands[sb])->channelData();
-            if (c.quant) add(c, channelRow(stereoMode, 0, row0, row1), c.scaleFactor);
-        } else if (sb < bound) {
-            const auto* s = static_cast<LayerIIStereoSubband*>(subbands[sb]);
-            for (int ch = 0; ch < 2; ++ch) {
-                const LayerIIChannel& c = s->channelData(ch);
-                if (c.quant) add(c, channelRow(stereoMode, ch, row0, row1), c.scaleFactor);
-            }
-        } else {
-            const auto* s = static_cast<LayerIIIntensitySubband*>(subbands[sb]);
-            const LayerIIChannel& c0 = s->channelData(0);
-            if (!c0.quant) continue;
+        if (sb < f.bound) {
+            for (int ch = 0; ch < f.channels; ++ch)
+                if (const QuantClass* q = layerIIClass(f.allocationTable, sb, f.allocation[ch][sb]))
+                    add(q, channelRow(stereoMode, ch, row0, row1), f.scaleFactor[ch][sb]);
+        } else if (const QuantClass* q = layerIIClass(f.allocationTable, sb, f.allocation[0][sb])) {
             const JointRoute j = jointRoute(stereoMode, row0, row1);
-            add(c0, j.row, s->channelData(j.channel).scaleFactor, j.secondRow,
-                s->channelData(1).scaleFactor);
+            add(q, j.row, f.scaleFactor[j.channel][sb], j.secondRow, f.scaleFactor[1][sb]);
         }
     }
 
@@ -449,11 +259,4 @@ void decodeLayerIISamples(SubbandDecoder* const* subbands, std::uint32_t count, 
     }
 
     frame.deliver(left, right, output);
-}
-
-void readLayerIIFields(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
-                       bool singleChannel, SubbandFields fields, MpegStream& stream,
-                       const FrameHeader& header, Crc16* crc) {
-    readSubbandFields<LayerIISubband, LayerIIStereoSubband, LayerIIIntensitySubband>(
-        subbands, count, bound, singleChannel, fields, stream, header, crc);
 }

@@ -4,24 +4,31 @@
 #include "decoder/LayerIIDecoder.h"
 
 #include <algorithm>
-#include <new>
 
 #include "decoder/LayerIIIDecoder.h"
 
 namespace {
 
-template <class T> constexpr bool fitsSlot(std::size_t slot) {
-    return sizeof(T) <= slot && alignof(T) <= alignof(std::max_align_t);
-}
+// The two subband layers side by side: StreamDecoder::decodeSubbandFrame runs either through
+// the same steps.
+struct SubbandLayer {
+    void (*readAllocation)(MpegStream&, const FrameHeader&, SubbandFields&, Crc16*);
+    void (*readScaleFactors)(MpegStream&, SubbandFields&);
+    void (*decodeSamples)(const SubbandFields&, MpegStream&, int, SynthesisFilter*,
+                          SynthesisFilter*, AudioOutput&);
+};
+
+const SubbandLayer SUBBAND_LAYERS[2] = {
+    {[](MpegStream& s, const FrameHeader&, SubbandFields& f, Crc16* crc) {
+         readLayerIAllocation(s, f, crc);
+     },
+     readLayerIScaleFactors, decodeLayerISamples},
+    {readLayerIIAllocation, readLayerIIScaleFactors, decodeLayerIISamples},
+};
 
 } // namespace
 
 StreamDecoder::StreamDecoder(const char* path) : streamFile(path) {
-    static_assert(
-        fitsSlot<LayerISubband>(SLOT_BYTES) && fitsSlot<LayerIStereoSubband>(SLOT_BYTES) &&
-        fitsSlot<LayerIIntensitySubband>(SLOT_BYTES) && fitsSlot<LayerIISubband>(SLOT_BYTES) &&
-        fitsSlot<LayerIIStereoSubband>(SLOT_BYTES) &&
-        fitsSlot<LayerIIIntensitySubband>(SLOT_BYTES));
     if (!streamFile.isOpen()) {
         openStatus = OpenResult::CannotOpen;
         return;
@@ -37,9 +44,7 @@ StreamDecoder::StreamDecoder(const char* path) : streamFile(path) {
     first.syncLocked = true;
 }
 
-StreamDecoder::~StreamDecoder() {
-    releaseSubbands();
-}
+StreamDecoder::~StreamDecoder() = default;
 
 int StreamDecoder::stereoModeFor(const DecodeOptions& o) const {
     return first.mode == 3 ? 1 : o.outputMode;
@@ -109,66 +114,29 @@ bool StreamDecoder::decodeFrame() {
     if (frameHeader.layer == 3) {
         layer3->decodeFrame();
     } else {
-        decodeLayerI_II();
+        decodeSubbandFrame();
     }
     ++decoded;
     return true;
 }
 
-void StreamDecoder::releaseSubbands() {
-    for (std::uint32_t i = 0; i < subbandCount; ++i)
-        subbands[i]->~SubbandDecoder();
-    subbandCount = 0;
-}
-
-void StreamDecoder::decodeLayerI_II() {
+void StreamDecoder::decodeSubbandFrame() {
     const FrameHeader& h = frameHeader;
-    const std::uint32_t limit = h.layer == 1 ? 32 : std::min<std::uint32_t>(h.subbandLimit, 32);
-    const std::uint32_t bound = h.mode == 1 ? std::min(h.jointStereoBound, limit) : limit;
-    const bool layer1 = h.layer == 1;
-    for (std::uint32_t sb = 0; sb < limit; ++sb) {
-        void* slot = arena[sb];
-        if (h.mode == 3)
-            subbands[sb] = layer1 ? static_cast<SubbandDecoder*>(new (slot) LayerISubband(sb))
-                                  : new (slot) LayerIISubband(sb);
-        else if (sb < bound)
-            subbands[sb] = layer1 ? static_cast<SubbandDecoder*>(new (slot) LayerIStereoSubband(sb))
-                                  : new (slot) LayerIIStereoSubband(sb);
-        else
-            subbands[sb] = layer1
-                               ? static_cast<SubbandDecoder*>(new (slot) LayerIIntensitySubband(sb))
-                               : new (slot) LayerIIIntensitySubband(sb);
-        subbandCount = sb + 1;
-    }
-
-    const bool single = h.mode == 3;
-    const auto readFields = [&](SubbandFields fields) {
-        if (layer1)
-            readLayerIFields(subbands, subbandCount, bound, single, fields, streamFile, h, crc);
-        else
-            readLayerIIFields(subbands, subbandCount, bound, single, fields, streamFile, h, crc);
-    };
-    readFields(SubbandFields::Allocation);
-    if (!layer1) readFields(SubbandFields::Scfsi);
+    const SubbandLayer& layer = SUBBAND_LAYERS[h.layer == 1 ? 0 : 1];
+    subbandFields.start(h);
+    layer.readAllocation(streamFile, h, subbandFields, crc);
     if (crc) {
         const bool match = *crc == static_cast<Crc16>(h.storedCrc);
         frameHeader.resetCrc();
         if (!match) {
             ++crcFailures;
-            releaseSubbands();
             return;
         }
     }
-    readFields(SubbandFields::ScaleFactors);
-
-    if (layer1)
-        decodeLayerISamples(subbands, subbandCount, bound, h.mode == 3, streamFile, stereoMode,
-                            synthesisLeft.get(), synthesisRight.get(), *output);
-    else
-        decodeLayerIISamples(subbands, subbandCount, bound, h.mode == 3, streamFile, stereoMode,
-                             synthesisLeft.get(), synthesisRight.get(), *output);
+    layer.readScaleFactors(streamFile, subbandFields);
+    layer.decodeSamples(subbandFields, streamFile, stereoMode, synthesisLeft.get(),
+                        synthesisRight.get(), *output);
     output->writeFrame();
-    releaseSubbands();
 }
 
 bool StreamDecoder::seekToFrame(std::int32_t n) {

@@ -3,7 +3,7 @@
 #include "decoder/AudioOutput.h"
 #include "decoder/FrameHeader.h"
 #include "decoder/MpegStream.h"
-#include "decoder/SubbandDecoder.h"
+#include "decoder/SubbandFields.h"
 #include "decoder/SynthesisFilter.h"
 
 #include <atomic>
@@ -65,8 +65,7 @@ class StreamDecoder {
 
   private:
     void buildFilters();
-    void decodeLayerI_II();
-    void releaseSubbands();
+    void decodeSubbandFrame();
     void updateLayer3Decoder();
 
     MpegStream streamFile;
@@ -86,11 +85,7 @@ class StreamDecoder {
     bool frameLoaded = false;
     Crc16* crc = nullptr;
 
-    // The subband objects of one frame live in this arena: no allocation per frame.
-    static constexpr std::size_t SLOT_BYTES = 128;
-    alignas(std::max_align_t) unsigned char arena[32][SLOT_BYTES];
-    SubbandDecoder* subbands[32] = {};
-    std::uint32_t subbandCount = 0;
+    SubbandFields subbandFields; // Layers I and II, one frame at a time
 
     std::uint32_t decoded = 0;
     std::uint32_t crcFailures = 0;

@@ -352,15 +352,6 @@ void SynthesisFilter::emit(const float* x, AudioOutput& output) {
     currentHalf ^= 1;
 }
 
-void SynthesisFilter::run(AudioOutput& output) {
-    if (queuedSlots) flush(output); // slots keep their order
-    float x[32];
-    leeDct<32>(input, x, dctConstants());
-    emit(x, output);
-    for (float& v : input)
-        v = 0.0f;
-}
-
 void SynthesisFilter::transform(__m128 (&x)[32], int slots, AudioOutput& output) {
     __m128 X[32];
     leeDct<32>(x, X, dctConstants());
@@ -382,25 +373,6 @@ __attribute__((target("avx2"))) void SynthesisFilter::transform8(const float* sa
     __m256 x[32];
     for (int k = 0; k < 32; ++k)
         x[k] = _mm256_loadu_ps(samples + k * stride);
-    transform8(x, slots, output);
-}
-
-__attribute__((target("avx2"))) void SynthesisFilter::transformQueued8(int first, int slots,
-                                                                       AudioOutput& output) {
-    // Slot-major rows to lanes: two 4 x 4 transposes per group of four subbands.
-    __m256 x[32];
-    for (int k = 0; k < 32; k += 4) {
-        __m128 a0 = _mm_load_ps(queued[first] + k), a1 = _mm_load_ps(queued[first + 1] + k),
-               a2 = _mm_load_ps(queued[first + 2] + k), a3 = _mm_load_ps(queued[first + 3] + k);
-        __m128 b0 = _mm_load_ps(queued[first + 4] + k), b1 = _mm_load_ps(queued[first + 5] + k),
-               b2 = _mm_load_ps(queued[first + 6] + k), b3 = _mm_load_ps(queued[first + 7] + k);
-        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-        x[k] = _mm256_set_m128(b0, a0);
-        x[k + 1] = _mm256_set_m128(b1, a1);
-        x[k + 2] = _mm256_set_m128(b2, a2);
-        x[k + 3] = _mm256_set_m128(b3, a3);
-    }
     transform8(x, slots, output);
 }
 
@@ -430,7 +402,6 @@ __attribute__((target("avx2"))) void SynthesisFilter::transform8(const __m256* x
 }
 
 void SynthesisFilter::runSlots(const float* samples, int stride, int slots, AudioOutput& output) {
-    if (queuedSlots) flush(output);
     int t = 0;
     // Eight slots to a transform where AVX2 is there, while eight are left.
     if (vectorLevel() >= VectorLevel::Avx2)
@@ -460,47 +431,4 @@ void SynthesisFilter::runSlots(const float* samples, int stride, int slots, Audi
         }
         transform(x, n, output);
     }
-}
-
-float* SynthesisFilter::reserveSlots(int count, AudioOutput& output) {
-    if (queuedSlots + count > QUEUE_SLOTS) flush(output);
-    return queued[queuedSlots];
-}
-
-void SynthesisFilter::runDeferred(AudioOutput& output) {
-    float* slot = reserveSlots(1, output);
-    for (int k = 0; k < 32; k += 4) {
-        _mm_store_ps(slot + k, _mm_load_ps(input + k));
-        _mm_store_ps(input + k, _mm_setzero_ps());
-    }
-    commitSlots(1);
-}
-
-void SynthesisFilter::flush(AudioOutput& output) {
-    int first = 0;
-    // Eight slots to a transform where AVX2 is there and more than four are left.
-    if (vectorLevel() >= VectorLevel::Avx2)
-        for (; queuedSlots - first > 4; first += 8)
-            transformQueued8(first, queuedSlots - first < 8 ? queuedSlots - first : 8, output);
-    for (; first < queuedSlots; first += 4) {
-        const int n = queuedSlots - first < 4 ? queuedSlots - first : 4;
-        // Slot-major rows to lanes: a 4 x 4 transpose per group of four subbands. Lanes past
-        // the queued slots hold zeros and are never emitted.
-        __m128 x[32];
-        for (int k = 0; k < 32; k += 4) {
-            __m128 r0 = _mm_load_ps(queued[first] + k), r1 = _mm_load_ps(queued[first + 1] + k),
-                   r2 = _mm_load_ps(queued[first + 2] + k), r3 = _mm_load_ps(queued[first + 3] + k);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            x[k] = r0;
-            x[k + 1] = r1;
-            x[k + 2] = r2;
-            x[k + 3] = r3;
-        }
-        transform(x, n, output);
-    }
-    // Rows start all zero again: a decoder writes only the subbands it has samples for.
-    for (int slot = 0; slot < queuedSlots; ++slot)
-        for (int k = 0; k < 32; k += 4)
-            _mm_store_ps(queued[slot] + k, _mm_setzero_ps());
-    queuedSlots = 0;
 }

@@ -67,7 +67,6 @@ struct DecodeShared {
     std::shared_ptr<WaveDevice> waveDevice;
     const std::atomic<std::int32_t>* preampSource = nullptr;
     const std::atomic<float>* equalizerGains = nullptr; // 16 live gains
-    bool advancedBuffering = false;                     // carried; the loop does not read it
     bool interBufferDelay = false;
 
     // Told when the device cannot be opened. The default shows "Could not open wave device."

@@ -41,7 +41,6 @@ bool PlayerEngine::prepare() {
     record->outputMode = mode;
     record->surroundEnabled = surround;
     record->preampSource = preampSource;
-    record->advancedBuffering = advancedBufferingSource->load();
     record->interBufferDelay = interBufferDelaySource->load();
     record->equalizerGains = equalizerGains;
     record->prompts = userPrompts;

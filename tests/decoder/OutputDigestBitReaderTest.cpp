@@ -1,7 +1,7 @@
 #include "PcmCompare.h"
 
 #include "decoder/MpegStream.h"
-#include "decoder/SubbandDecoder.h"
+#include "decoder/SubbandFields.h"
 
 #include <gtest/gtest.h>
 

@@ -39,6 +39,21 @@ struct BitWriter {
     }
 };
 
+// Decodes one code of table `table` (0..33). Pair tables give x, y in out[0], out[1], escape
+// bits and signs included; the count1 tables 32 and 33 give v, w, x, y in out[0..3]. The
+// empty tables 0, 4 and 14 give zeros and read nothing.
+void huffmanDecode(std::uint32_t table, BitReservoir& br, std::int32_t out[4]) {
+    const HuffmanLookup& h = huffmanLookups()[table];
+    if (!h.entries) {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        return;
+    }
+    const std::uint64_t bits = br.peekWord();
+    const std::uint32_t used =
+        table >= 32 ? huffmanQuad(h, bits, out) : huffmanPair(h, bits, out[0], out[1]);
+    br.skipBits(static_cast<std::int32_t>(used));
+}
+
 TEST(Layer3Tables, EntriesMatchTheTableFiles) {
     // A few entries checked by hand against ../shared/tables (index orders included).
     EXPECT_EQ(scaleFactorBands[3][8], 36);        // 44.1 kHz long boundary 8
@@ -205,7 +220,7 @@ TEST(Layer3Reservoir, WrapsWithoutMovingTheReader) {
     EXPECT_EQ(r.peekBits(20), before);
     r.rewindBits(4);
     EXPECT_EQ(r.getBits(8), 0xFFu);
-    EXPECT_EQ(r.get1Bit(), 0u);
+    EXPECT_EQ(r.getBits(1), 0u);
 }
 
 TEST(Layer3Requantise, PowerLawAndScaleFactors) {

@@ -5,59 +5,47 @@
 #include "decoder/MpegStream.h"
 #include "decoder/SynthesisFilter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-// One coded subband of a Layer I or Layer II frame. The objects of a frame, called in subband
-// order, together parse it: allocation, scale factor selection, scale factors, then samples.
+// What Layers I and II share: the fields of a frame ahead of its samples, the frame reader of
+// their loops, the routing of channels to filters and the blocks the filters run.
 //
 // stereoMode: 0 both channels to their filters, 1 first channel only, 2 second channel only,
 // 3 the average of both channels into filter 0.
-class SubbandDecoder {
-  public:
-    explicit SubbandDecoder(std::uint32_t sb) : subband(sb) {}
-    virtual ~SubbandDecoder() = default;
 
-    virtual void readAllocation(MpegStream& stream, const FrameHeader& header, Crc16* crc) = 0;
-    virtual void readScaleFactors(MpegStream& stream, const FrameHeader& header) = 0;
-    virtual bool readSamples(MpegStream& stream) = 0;
-    virtual bool writeSamples(int stereoMode, SynthesisFilter* filter0,
-                              SynthesisFilter* filter1) = 0;
-    virtual void readScfsi(MpegStream& /*stream*/, Crc16* /*crc*/) {}
+// The fields of one frame before its samples, one flat array per field, indexed
+// [channel][subband]. Below `bound` every channel has an allocation of its own; from `bound`
+// on (joint stereo) one allocation, stored for both channels, serves both, while each channel
+// keeps its own scale factor selection and scale factors. A single-channel frame uses channel
+// 0 only. Only the entries of allocated channels are read back, so nothing is cleared per frame.
+struct SubbandFields {
+    std::uint32_t count = 0; // coded subbands
+    std::uint32_t bound = 0; // first joint subband; count without joint stereo
+    int channels = 2;
+    int allocationTable = 0; // Layer II: the ALLOC_* table of the frame
+    std::uint32_t allocation[2][32];
+    std::uint32_t scfsi[2][32];
+    float scaleFactor[2][32][3]; // Layer I uses the first of the three
 
-  protected:
-    std::uint32_t subband;
+    // Sizes the arrays' use for the frame of `header`.
+    void start(const FrameHeader& header) {
+        channels = header.mode == 3 ? 1 : 2;
+        count = header.layer == 1 ? 32 : std::min<std::uint32_t>(header.subbandLimit, 32);
+        bound = header.mode == 1 ? std::min(header.jointStereoBound, count) : count;
+    }
+    // Channels coded with their own allocation in subband sb.
+    int allocatedChannels(std::uint32_t sb) const { return sb < bound ? channels : 1; }
 };
 
 // Scale factors of ISO/IEC 11172-3 Table B.1: 2^(1 - i/3), entry 63 silent.
 const float* scaleFactorTable();
 
-// Routes the two channel values of a two-channel subband into the filters' inputs (in1 is null
-// without a second filter) by stereoMode; an unallocated channel has value 0 and, outside the
-// downmix, writes nothing.
-inline void routeStereo(int stereoMode, std::uint32_t sb, bool has0, float v0, bool has1, float v1,
-                        float* in0, float* in1) {
-    switch (stereoMode) {
-    case 0:
-        if (has0) in0[sb] = v0;
-        if (has1 && in1) in1[sb] = v1;
-        break;
-    case 1:
-        if (has0) in0[sb] = v0;
-        break;
-    case 2:
-        if (has1) in0[sb] = v1;
-        break;
-    default:
-        if (has0 || has1) in0[sb] = 0.5f * ((has0 ? v0 : 0.0f) + (has1 ? v1 : 0.0f));
-        break;
-    }
-}
-
-// routeStereo as the frame loops use it, decided once per frame for a block of rows: the row a
-// coded channel below the bound fills (a single-channel frame's channel counts as channel 0),
+// Routing by stereoMode, decided once per frame for a block of rows: the row a coded channel
+// below the bound fills (a single-channel frame's channel counts as channel 0),
 // null when the output leaves it out.
 inline float* channelRow(int stereoMode, int channel, float* row0, float* row1) {
     if (channel == 0) return stereoMode != 2 ? row0 : nullptr;
@@ -79,14 +67,10 @@ inline JointRoute jointRoute(int stereoMode, float* row0, float* row1) {
     return {row0, 0, row1};
 }
 
-inline float* inputOf(SynthesisFilter* filter) {
-    return filter ? filter->input : nullptr;
-}
-
-// The frame reader for the sample loop: every read takes the 64 bits at its position from two
-// neighbouring words, with no branch, where MpegStream::getBits works on the position stored in
-// the stream object (each read waiting for the store of the one before). It reads the same
-// bits: the body's words in order and, past the buffer, zeros (MpegStream stops at the end of
+// The frame reader of the field and sample loops: every read takes the 64 bits at its position
+// from two neighbouring words, with no branch, where MpegStream::getBits works on the position
+// stored in the stream object (each read waiting for the store of the one before). It reads the
+// same bits: the body's words in order and, past the buffer, zeros (MpegStream stops at the end of
 // the buffer and reads the two words of room behind it, which are never written; so does this
 // reader). finish puts the position back into the stream as MpegStream::getBits would have
 // left it.
@@ -125,60 +109,6 @@ class SampleBits {
     const std::uint32_t* words;
     std::uint32_t position;
 };
-
-// The fields before the samples, one kind (allocation, scale factor selection or scale factors)
-// for every subband in order, through the register-held reader and with direct calls: the
-// classes are known (below the bound Pair, above it Joint, Single throughout a single-channel
-// frame) and final. Classes without scale factor selection read nothing for it.
-enum class SubbandFields { Allocation, Scfsi, ScaleFactors };
-
-template <class Single, class Pair, class Joint, SubbandFields Fields>
-void readSubbandFieldsOf(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
-                         bool singleChannel, MpegStream& stream, const FrameHeader& header,
-                         Crc16* crc) {
-    SampleBits bits(stream);
-    const auto read = [&](auto* subband) {
-        if constexpr (Fields == SubbandFields::Allocation) {
-            subband->readAllocationFrom(bits, header, crc);
-        } else if constexpr (Fields == SubbandFields::Scfsi) {
-            if constexpr (requires { subband->readScfsiFrom(bits, crc); })
-                subband->readScfsiFrom(bits, crc);
-        } else {
-            subband->readScaleFactorsFrom(bits, header);
-        }
-    };
-    if (bound > count || singleChannel) bound = count;
-    if (singleChannel) {
-        for (std::uint32_t i = 0; i < count; ++i)
-            read(static_cast<Single*>(subbands[i]));
-    } else {
-        for (std::uint32_t i = 0; i < bound; ++i)
-            read(static_cast<Pair*>(subbands[i]));
-        for (std::uint32_t i = bound; i < count; ++i)
-            read(static_cast<Joint*>(subbands[i]));
-    }
-    bits.finish();
-}
-
-template <class Single, class Pair, class Joint>
-void readSubbandFields(SubbandDecoder* const* subbands, std::uint32_t count, std::uint32_t bound,
-                       bool singleChannel, SubbandFields fields, MpegStream& stream,
-                       const FrameHeader& header, Crc16* crc) {
-    switch (fields) {
-    case SubbandFields::Allocation:
-        readSubbandFieldsOf<Single, Pair, Joint, SubbandFields::Allocation>(
-            subbands, count, bound, singleChannel, stream, header, crc);
-        break;
-    case SubbandFields::Scfsi:
-        readSubbandFieldsOf<Single, Pair, Joint, SubbandFields::Scfsi>(
-            subbands, count, bound, singleChannel, stream, header, crc);
-        break;
-    case SubbandFields::ScaleFactors:
-        readSubbandFieldsOf<Single, Pair, Joint, SubbandFields::ScaleFactors>(
-            subbands, count, bound, singleChannel, stream, header, crc);
-        break;
-    }
-}
 
 // The subband samples of one Layer I or II frame on their way to the filters, subband-major:
 // row sb of a block holds the frame's Slots samples of subband sb. Block 0 feeds the left
@@ -226,7 +156,8 @@ template <int Slots> class FrameBlocks {
     static void clearRow(float* r) {
         [r]<std::size_t... I>(std::index_sequence<I...>) {
             (_mm_store_ps(r + 4 * I, _mm_setzero_ps()), ...);
-        }(std::make_index_sequence<Slots / 4>{});
+        }
+        (std::make_index_sequence<Slots / 4>{});
     }
 
     // One flat array, so that rows of both blocks are indexed alike.
