@@ -1,9 +1,9 @@
 #include "cli/DecodeCommand.h"
 
 #include "cli/StreamInfo.h"
+#include "cli/TerminalPlayer.h"
 #include "decoder/PcmSinks.h"
 #include "decoder/StreamDecoder.h"
-#include "cli/TerminalPlayer.h"
 #include "tags/Id3v1Tag.h"
 #include "tags/MpegFileInfo.h"
 
@@ -165,17 +165,9 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
         return runTerminalPlayer(c.input, play);
     }
     StreamDecoder decoder(input);
-    switch (decoder.openResult()) {
-    case StreamDecoder::OpenResult::Ok:
-        break;
-    case StreamDecoder::OpenResult::CannotOpen:
-        std::fprintf(err, "tarvik-decode: %s: %s\n", input, std::strerror(decoder.openErrno()));
-        return 1;
-    case StreamDecoder::OpenResult::NoFrame:
-        std::fprintf(err, "tarvik-decode: %s: no MPEG audio frame found\n", input);
-        return 1;
-    case StreamDecoder::OpenResult::UnsupportedFrequency:
-        std::fprintf(err, "tarvik-decode: %s: Sample frequency not supported.\n", input);
+    if (!decoder.ok()) {
+        std::fprintf(err, "tarvik-decode: %s: %s\n", input,
+                     openFailureText(decoder.openResult(), decoder.openErrno()).c_str());
         return 1;
     }
 

@@ -5,6 +5,7 @@
 #include "tags/MpegFileInfo.h"
 
 #include <cstdio>
+#include <cstring>
 
 std::string streamInfoText(const MpegFileInfo& info) {
     std::string out;
@@ -30,6 +31,21 @@ std::string streamInfoText(const MpegFileInfo& info) {
 
 std::string tagInfoText(const Id3v1Tag& tag) {
     std::string out;
-    for (const std::string& line : formatId3v1TagLines(tag)) out += line + '\n';
+    for (const std::string& line : formatId3v1TagLines(tag))
+        out += line + '\n';
     return out;
+}
+
+std::string openFailureText(StreamDecoder::OpenResult result, int openErrno) {
+    switch (result) {
+    case StreamDecoder::OpenResult::Ok:
+        return {};
+    case StreamDecoder::OpenResult::CannotOpen:
+        return openErrno ? std::strerror(openErrno) : "cannot open the file";
+    case StreamDecoder::OpenResult::NoFrame:
+        return "no MPEG audio frame found";
+    case StreamDecoder::OpenResult::UnsupportedFrequency:
+        return "Sample frequency not supported.";
+    }
+    return {};
 }

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "cli/StreamInfo.h"
 #include "platform/UserPrompts.h"
 #include "playback/PlayerEngine.h"
 #include "playback/WaveDevices.h"
@@ -138,17 +139,6 @@ std::unique_ptr<WaveDevice> chooseDevice(const std::string& path, const PlayOpti
     return std::make_unique<WavFileWaveDevice>(options.fallbackWav);
 }
 
-const char* openFailureText(StreamDecoder::OpenResult result) {
-    switch (result) {
-    case StreamDecoder::OpenResult::CannotOpen:
-        return "cannot open the file";
-    case StreamDecoder::OpenResult::UnsupportedFrequency:
-        return "Sample frequency not supported.";
-    default:
-        return "no MPEG audio frame found";
-    }
-}
-
 } // namespace
 
 int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
@@ -169,7 +159,7 @@ int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
 
     if (!engine.openFile(path)) {
         std::fprintf(options.err, "tarvik-decode: %s: %s\n", path.c_str(),
-                     openFailureText(engine.lastOpenResult()));
+                     openFailureText(engine.lastOpenResult(), 0).c_str());
         return 1;
     }
 
@@ -189,8 +179,8 @@ int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
         if (engine.status(false) == 1) break;
         const std::int32_t frame = std::max(engine.status(true), 0);
         printer.position(
-            formatPlayTime(static_cast<std::uint32_t>(static_cast<float>(frame) * frameMs)) + " / " +
-            total);
+            formatPlayTime(static_cast<std::uint32_t>(static_cast<float>(frame) * frameMs)) +
+            " / " + total);
 
         pollfd input{options.inputFd, POLLIN, 0};
         const int ready = keys ? poll(&input, 1, POLL_MS) : 0;

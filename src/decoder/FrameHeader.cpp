@@ -4,28 +4,8 @@
 #include "decoder/MpegStream.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
-
-std::mutex& handlerLock() {
-    static std::mutex m;
-    return m;
-}
-
-StreamErrorHandler& handlerSlot() {
-    static StreamErrorHandler h;
-    return h;
-}
-
-void reportStreamError(const char* text, const char* caption) {
-    StreamErrorHandler h;
-    {
-        std::lock_guard<std::mutex> guard(handlerLock());
-        h = handlerSlot();
-    }
-    if (h) h(text, caption);
-}
 
 // Fields a header must have before this decoder loads its body: a layer, a tabled bit rate
 // (free format and the forbidden index give no frame length) and a sampling frequency.
@@ -62,11 +42,6 @@ const char* const BIT_RATE_NAMES[2][3][16] = {
 };
 
 } // namespace
-
-void setStreamErrorHandler(StreamErrorHandler handler) {
-    std::lock_guard<std::mutex> guard(handlerLock());
-    handlerSlot() = std::move(handler);
-}
 
 void crc16Update(Crc16& crc, std::uint32_t value, std::uint32_t n) {
     std::uint32_t reg = crc;
@@ -168,7 +143,7 @@ std::uint32_t FrameHeader::estimatedFrameCount(const MpegStream& stream) const {
     return stream.audioBytes() / unpadded;
 }
 
-bool FrameHeader::findFirstFrame(MpegStream& stream, std::uint32_t& header) {
+FrameResult FrameHeader::findFirstFrame(MpegStream& stream, std::uint32_t& header) {
     // Headers that are usable but for the reserved frequency say "unsupported frequency" only
     // when they recur like frames: the same fixed fields again within a frame's reach, three
     // times in a row. Random bytes hold such lone headers every few dozen kilobytes.
@@ -213,35 +188,26 @@ bool FrameHeader::findFirstFrame(MpegStream& stream, std::uint32_t& header) {
             stream.firstFrame = candidate;
             stream.located = true;
             header = h;
-            return true;
+            return FrameResult::Ok;
         }
         stream.position = candidate + 1;
     }
     stream.frameIndex = -1;
     stream.maxFrameIndex = -1;
-    if (sawReservedFrequency) {
-        lastStatus = StreamStatus::UnsupportedFrequency;
-        reportStreamError("Sample frequency not supported.", "Stream Error");
-    } else {
-        lastStatus = StreamStatus::EndOfStream;
-    }
-    return false;
+    return sawReservedFrequency ? FrameResult::UnsupportedFrequency : FrameResult::EndOfStream;
 }
 
-bool FrameHeader::readFrame(MpegStream& stream, Crc16*& crc) {
+FrameResult FrameHeader::readFrame(MpegStream& stream, Crc16*& crc) {
     crc = nullptr;
     std::uint32_t h = 0;
     if (!syncLocked) {
-        if (!findFirstFrame(stream, h)) return false;
+        if (const FrameResult r = findFirstFrame(stream, h); r != FrameResult::Ok) return r;
         stream.lockSync(h & 0xFFF80CC0u);
         syncLocked = true;
         decode(h);
     } else {
         for (;;) {
-            if (!stream.readHeaderWord(h, true)) {
-                lastStatus = StreamStatus::EndOfStream;
-                return false;
-            }
+            if (!stream.readHeaderWord(h, true)) return FrameResult::EndOfStream;
             if (decode(h)) break;
             // Reserved layer, free format or forbidden rate: not a frame we can size, so the
             // candidate is junk and the search goes on one byte further.
@@ -249,10 +215,7 @@ bool FrameHeader::readFrame(MpegStream& stream, Crc16*& crc) {
             stream.position -= 3;
         }
     }
-    if (!stream.readBody(bodyLength)) {
-        lastStatus = StreamStatus::EndOfStream;
-        return false;
-    }
+    if (!stream.readBody(bodyLength)) return FrameResult::EndOfStream;
     if (protectionBit == 0) {
         storedCrc = static_cast<std::int16_t>(stream.getBits(16));
         // Every protected frame starts its own register, so header bits fed by frames that
@@ -263,8 +226,7 @@ bool FrameHeader::readFrame(MpegStream& stream, Crc16*& crc) {
         crc = &crcValue;
     }
     if (frequencyIndex == 0) recordPadding(stream);
-    lastStatus = StreamStatus::Ok;
-    return true;
+    return FrameResult::Ok;
 }
 
 void FrameHeader::recordPadding(MpegStream& stream) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 class MpegStream;
@@ -12,17 +11,12 @@ using Crc16 = std::uint16_t;
 // Feeds the low n bits of value, most significant first, into the register.
 void crc16Update(Crc16& crc, std::uint32_t value, std::uint32_t n);
 
-// What the last readFrame ended with, for callers that report failures themselves.
-enum class StreamStatus {
+// How a frame read ended. The decoder shows and prints nothing: callers word the failures.
+enum class FrameResult {
     Ok,
     EndOfStream,          // end of file, read error, or no (further) frame found
     UnsupportedFrequency, // the only frames found use the reserved sampling frequency
 };
-
-// The decoder shows no user interface. An application that wants the stream's messages shown
-// (the player's message box) installs a handler; without one they are only kept as status.
-using StreamErrorHandler = std::function<void(const char* text, const char* caption)>;
-void setStreamErrorHandler(StreamErrorHandler handler);
 
 class FrameHeader {
   public:
@@ -32,7 +26,7 @@ class FrameHeader {
 
     // Finds and decodes the next header and loads the frame body. crc receives the register of
     // a protected frame (already fed with the header's protected bits), nullptr otherwise.
-    bool readFrame(MpegStream& stream, Crc16*& crc);
+    FrameResult readFrame(MpegStream& stream, Crc16*& crc);
     // Decodes a 32-bit header into the fields below (no stream involved); false when the
     // header is of a kind this decoder never loads (reserved layer, free format, reserved
     // bit rate or frequency).
@@ -53,7 +47,6 @@ class FrameHeader {
     const char* modeName() const;
     const char* bitRateName() const;
 
-    StreamStatus status() const { return lastStatus; }
     // Sets the CRC register back to 0xFFFF (after a comparison).
     void resetCrc() { crcValue = 0xFFFF; }
     const std::vector<std::int32_t>& paddingTable() const { return padded; }
@@ -79,12 +72,11 @@ class FrameHeader {
     std::uint32_t headerWord = 0; // the last header as read, for copies of its fields
 
   private:
-    bool findFirstFrame(MpegStream& stream, std::uint32_t& header);
+    FrameResult findFirstFrame(MpegStream& stream, std::uint32_t& header);
     void recordPadding(MpegStream& stream);
 
     bool hasCrcRegister = false;
     Crc16 crcValue = 0xFFFF;
     std::vector<std::int32_t> padded; // cumulative padded-frame counts, 44.1/22.05 kHz only
     std::int32_t recordedFrames = 0;  // leading entries of padded that hold a count
-    StreamStatus lastStatus = StreamStatus::Ok;
 };

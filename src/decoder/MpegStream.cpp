@@ -131,16 +131,14 @@ bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
                                     (std::uint32_t(p[2]) << 8) | p[3];
             bool ok;
             if (strict) {
-                ok = (h & 0xFFF80C00u) == syncPattern &&
-                     ((h & 0xC0u) == 0xC0u) == (syncMono != 0);
+                ok = (h & 0xFFF80C00u) == syncPattern && ((h & 0xC0u) == 0xC0u) == (syncMono != 0);
             } else {
                 // Any sync with a layer and a bit rate that give a frame length; the
                 // frequency is judged by the caller. The rest (a file of 0xFF bytes holds
                 // a candidate at every byte) is passed over here, without a return.
                 const std::uint32_t layerCode = (h >> 17) & 3;
                 const std::uint32_t rate = (h >> 12) & 15;
-                ok = (h & 0xFFF00000u) == 0xFFF00000u && layerCode != 0 && rate != 0 &&
-                     rate != 15;
+                ok = (h & 0xFFF00000u) == 0xFFF00000u && layerCode != 0 && rate != 0 && rate != 15;
             }
             if (ok) {
                 lastHeader = ioStart + static_cast<std::uint32_t>(p - io);
@@ -217,7 +215,7 @@ bool MpegStream::seekIndexed(std::int32_t n, std::uint32_t unpaddedBodyLength, F
         if (pos > size || !setPosition(static_cast<std::uint32_t>(pos))) return false;
         frameIndex = m;
         while (frameIndex < n) {
-            if (!header.readFrame(*this, crc)) return false;
+            if (header.readFrame(*this, crc) != FrameResult::Ok) return false;
         }
         return true;
     }
@@ -225,5 +223,5 @@ bool MpegStream::seekIndexed(std::int32_t n, std::uint32_t unpaddedBodyLength, F
         firstFrame + std::uint64_t(n) * frameLength + (n >= 1 ? paddingTable[n - 1] : 0);
     if (pos > size || !setPosition(static_cast<std::uint32_t>(pos))) return false;
     frameIndex = n - 1;
-    return header.readFrame(*this, crc);
+    return header.readFrame(*this, crc) == FrameResult::Ok;
 }

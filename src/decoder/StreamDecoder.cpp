@@ -33,10 +33,9 @@ StreamDecoder::StreamDecoder(const char* path) : streamFile(path) {
         openStatus = OpenResult::CannotOpen;
         return;
     }
-    if (!frameHeader.readFrame(streamFile, crc)) {
-        openStatus = frameHeader.status() == StreamStatus::UnsupportedFrequency
-                         ? OpenResult::UnsupportedFrequency
-                         : OpenResult::NoFrame;
+    if (const FrameResult r = frameHeader.readFrame(streamFile, crc); r != FrameResult::Ok) {
+        openStatus = r == FrameResult::UnsupportedFrequency ? OpenResult::UnsupportedFrequency
+                                                            : OpenResult::NoFrame;
         return;
     }
     frameLoaded = true;
@@ -107,7 +106,7 @@ void StreamDecoder::setSurround(bool enabled) {
 bool StreamDecoder::decodeFrame() {
     if (!output) return false;
     if (!frameLoaded) {
-        if (!frameHeader.readFrame(streamFile, crc)) return false;
+        if (frameHeader.readFrame(streamFile, crc) != FrameResult::Ok) return false;
     }
     frameLoaded = false;
     updateLayer3Decoder();

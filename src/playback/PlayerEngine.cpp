@@ -2,6 +2,26 @@
 
 #include "platform/ThreadPriority.h"
 
+namespace {
+
+// What the player tells of a file it cannot play, by how the open ended; the rest is told by
+// the status texts ("Cannot start MPEG...").
+const StreamMessage* messageFor(StreamDecoder::OpenResult result) {
+    static const StreamMessage unsupportedFrequency{"Stream Error",
+                                                    "Sample frequency not supported."};
+    switch (result) {
+    case StreamDecoder::OpenResult::UnsupportedFrequency:
+        return &unsupportedFrequency;
+    case StreamDecoder::OpenResult::Ok:
+    case StreamDecoder::OpenResult::CannotOpen:
+    case StreamDecoder::OpenResult::NoFrame:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 PlayerEngine::PlayerEngine(std::shared_ptr<WaveDevice> waveDevice) : device(std::move(waveDevice)) {
     for (auto& gain : equalizerGains)
         gain.store(1.0f, std::memory_order_relaxed);
@@ -285,4 +305,8 @@ bool PlayerEngine::setThreadPriority(int position) {
 
 int PlayerEngine::threadId() const {
     return thread.joinable() && record && !record->finished ? record->threadId.load() : 0;
+}
+
+const StreamMessage* PlayerEngine::openFailureMessage() const {
+    return messageFor(openResult);
 }

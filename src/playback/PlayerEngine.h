@@ -13,6 +13,12 @@
 
 class UserPrompts;
 
+// A message box the window shows: its caption and text.
+struct StreamMessage {
+    const char* caption;
+    const char* text;
+};
+
 // The one object through which the window plays a file: prepares it, starts and ends the
 // decode thread, pauses, seeks, switches the output mode, and answers the window's polling.
 // Every command answers with the status text the window shows. All calls come from one
@@ -76,6 +82,9 @@ class PlayerEngine {
     const std::shared_ptr<DecodeShared>& shared() const { return record; }
     // How the last file open ended (for the caller's message).
     StreamDecoder::OpenResult lastOpenResult() const { return openResult; }
+    // The message box the player shows for the last failed open ("Sample frequency not
+    // supported."), or null when it shows none: the decoder reports, the window shows.
+    const StreamMessage* openFailureMessage() const;
     // Threads that had to be abandoned after STOP_LIMIT (leaked, never killed).
     int abandonedThreads() const { return abandoned; }
 

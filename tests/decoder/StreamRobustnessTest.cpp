@@ -1,5 +1,6 @@
 #include "PcmCompare.h"
 #include "TestFiles.h"
+#include "common/ReservedFrequency.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -64,12 +65,8 @@ TEST(StreamInput, RandomBytesAreNotReportedAsUnsupportedFrequency) {
             b = static_cast<unsigned char>(rng());
         const std::string path = scratchPath("random.bin");
         writeBytes(path, random);
-        bool reported = false;
-        setStreamErrorHandler([&](const char*, const char*) { reported = true; });
         StreamDecoder dec(path.c_str());
-        setStreamErrorHandler(nullptr);
         EXPECT_NE(dec.openResult(), StreamDecoder::OpenResult::UnsupportedFrequency) << round;
-        EXPECT_FALSE(reported) << round;
         if (dec.ok()) {
             DiscardSink sink;
             dec.start(sink, {});
@@ -79,25 +76,13 @@ TEST(StreamInput, RandomBytesAreNotReportedAsUnsupportedFrequency) {
     }
 }
 
-TEST(StreamInput, ReservedFrequencyIsReportedThroughTheHandler) {
-    std::vector<unsigned char> bytes;
-    for (int i = 0; i < 20; ++i) {
-        const unsigned char frame[4] = {0xFF, 0xFD, 0x9C, 0x00}; // frequency index 3
-        bytes.insert(bytes.end(), frame, frame + 4);
-        bytes.insert(bytes.end(), 400, 0x55);
-    }
+// Frames that recur with the reserved frequency: the open says so (the player words it).
+TEST(StreamInput, ReservedFrequencyIsTheOpenResult) {
+    const std::string frames = reservedFrequencyFrames();
     const std::string path = scratchPath("reserved-frequency.mp2");
-    writeBytes(path, bytes);
-    std::string text, caption;
-    setStreamErrorHandler([&](const char* t, const char* c) {
-        text = t;
-        caption = c;
-    });
+    writeBytes(path, std::vector<unsigned char>(frames.begin(), frames.end()));
     StreamDecoder dec(path.c_str());
-    setStreamErrorHandler(nullptr);
     EXPECT_EQ(dec.openResult(), StreamDecoder::OpenResult::UnsupportedFrequency);
-    EXPECT_EQ(text, "Sample frequency not supported.");
-    EXPECT_EQ(caption, "Stream Error");
 }
 
 // An ID3v2 tag whose picture holds bytes that look like frame headers: the tag is skipped by

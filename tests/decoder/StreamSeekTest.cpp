@@ -21,7 +21,7 @@ FrameMap mapFrames(const std::string& path) {
     MpegStream s(path.c_str());
     FrameHeader h;
     Crc16* crc;
-    while (h.readFrame(s, crc)) {
+    while (h.readFrame(s, crc) == FrameResult::Ok) {
         m.offset.push_back(s.framePosition());
         m.padding.push_back(h.padding);
         m.bitRate.push_back(h.bitRateIndex);
@@ -47,7 +47,7 @@ TEST(Seeking, FrameExactAt44kWithMixedPadding) {
     MpegStream s(path.c_str());
     FrameHeader h;
     Crc16* crc;
-    ASSERT_TRUE(h.readFrame(s, crc));
+    ASSERT_EQ(h.readFrame(s, crc), FrameResult::Ok);
     // Forward: every frame not yet read is read on the way.
     ASSERT_TRUE(h.seekToFrame(s, 180));
     EXPECT_EQ(s.frameIndex, 180);
@@ -64,7 +64,7 @@ TEST(Seeking, FrameExactAt44kWithMixedPadding) {
     }
     // And on from there, frame by frame.
     for (std::int32_t n = 42; n < 60; ++n) {
-        ASSERT_TRUE(h.readFrame(s, crc));
+        ASSERT_EQ(h.readFrame(s, crc), FrameResult::Ok);
         EXPECT_EQ(s.framePosition(), map.offset[n]);
     }
     EXPECT_FALSE(h.seekToFrame(s, static_cast<std::int32_t>(map.offset.size()) + 5));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "EngineFixtures.h"
+#include "common/ReservedFrequency.h"
 #include "decoder/PcmSinks.h"
 #include "decoder/StreamDecoder.h"
 #include "platform/ThreadPriority.h"
@@ -82,6 +83,24 @@ TEST_F(Engine, EmptyAnswersEveryCommand) {
     EXPECT_EQ(flagsOf(engine), EMPTY);
     EXPECT_FALSE(engine.openFile(testStream("ILL2_wrongcrc.pcm"))); // no frame in it
     EXPECT_EQ(flagsOf(engine), EMPTY);
+}
+
+// The one open failure the window shows in a message box; the others only in status texts.
+TEST_F(Engine, OpenFailureMessages) {
+    TempFolder folder;
+    writeBytes(folder.file("reserved.mp2"), reservedFrequencyFrames());
+    EXPECT_FALSE(engine.openFile(folder.file("reserved.mp2")));
+    EXPECT_EQ(engine.lastOpenResult(), StreamDecoder::OpenResult::UnsupportedFrequency);
+    const StreamMessage* message = engine.openFailureMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_STREQ(message->caption, "Stream Error");
+    EXPECT_STREQ(message->text, "Sample frequency not supported.");
+    for (const std::string& path : {folder.file("missing.mp3"), testStream("ILL2_wrongcrc.pcm")}) {
+        EXPECT_FALSE(engine.openFile(path));
+        EXPECT_EQ(engine.openFailureMessage(), nullptr) << path;
+    }
+    ASSERT_TRUE(engine.openFile(testStream(LAYER2)));
+    EXPECT_EQ(engine.openFailureMessage(), nullptr);
 }
 
 TEST_F(Engine, TransitionsAndTheirTexts) {
@@ -404,7 +423,7 @@ TEST(WavPlayback, HearsTheDecodedSamplesPlusPadding) {
         }
         const std::vector<std::int16_t>& expected = sink.samples();
 
-        const std::vector<char> file = readBytes(wav);
+        const std::string file = readBytes(wav);
         ASSERT_GE(file.size(), 44u) << name;
         const std::size_t count = (file.size() - 44) / 2;
         ASSERT_GE(count, expected.size()) << name;

@@ -1,5 +1,6 @@
 #include "tags/MpegFileInfo.h"
 
+#include "common/ReservedFrequency.h"
 #include "common/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,20 @@ TEST(MpegFileInfo, FileWithoutFramesGivesEmptyTexts) {
     EXPECT_EQ(info.frameCount(), 0u);
 }
 
+// How the first read ended, for the player's "Stream Error" message.
+TEST(MpegFileInfo, TellsAReservedFrequencyFromNoFrame) {
+    TempFolder folder;
+    writeFile(folder.file("reserved.mp2"), reservedFrequencyFrames());
+    writeFile(folder.file("noise.mp2"), std::string(5000, 'x'));
+    MpegFileInfo info;
+    EXPECT_FALSE(info.open(folder.file("reserved.mp2")));
+    EXPECT_EQ(info.firstFrameResult(), FrameResult::UnsupportedFrequency);
+    EXPECT_FALSE(info.open(folder.file("noise.mp2")));
+    EXPECT_EQ(info.firstFrameResult(), FrameResult::EndOfStream);
+    ASSERT_TRUE(info.open(std::string(TARVIK_TEST_DATA) + "/l2-test32.bit"));
+    EXPECT_EQ(info.firstFrameResult(), FrameResult::Ok);
+}
+
 TEST(MpegFileInfo, LsfTypeText) {
     MpegFileInfo info;
     ASSERT_TRUE(info.open(std::string(TARVIK_TEST_DATA) + "/l2-test32.bit"));
@@ -77,10 +92,11 @@ TEST(TextHelpers, FormatPlayTimeAndNumber) {
     const struct {
         std::uint32_t ms;
         const char* text;
-    } times[] = {{0, "000:00"},        {999, "000:00"},       {185000, "003:05"},
-                 {59999, "000:59"},    {60000, "001:00"},     {3599000, "059:59"},     {59'999'999, "999:59"},
-                 {60'000'000, "1000:00"}, {4'294'967'295u, "71582:47"}};
-    for (const auto& t : times) EXPECT_EQ(formatPlayTime(t.ms), t.text) << t.ms;
+    } times[] = {{0, "000:00"},          {999, "000:00"},         {185000, "003:05"},
+                 {59999, "000:59"},      {60000, "001:00"},       {3599000, "059:59"},
+                 {59'999'999, "999:59"}, {60'000'000, "1000:00"}, {4'294'967'295u, "71582:47"}};
+    for (const auto& t : times)
+        EXPECT_EQ(formatPlayTime(t.ms), t.text) << t.ms;
 
     EXPECT_EQ(formatNumber(0), "0");
     EXPECT_EQ(formatNumber(10000), "10000");
