@@ -1,15 +1,15 @@
 // Microbenchmarks of the decoder's inner loops, on realistic inputs:
 //   build with -DTARVIK_BENCH=ON, run build*/bench/tarvik_bench.
-#include "decoder/BitReservoir.h"
-#include "decoder/Huffman.h"
-#include "decoder/HuffmanTablesData.h"
-#include "decoder/Imdct.h"
-#include "decoder/Layer3Hybrid.h"
 #include "decoder/PcmSinks.h"
-#include "decoder/Requantise.h"
-#include "decoder/ScaleFactorBands.h"
 #include "decoder/StreamDecoder.h"
-#include "decoder/SynthesisFilter.h"
+#include "decoder/layer3/BitReservoir.h"
+#include "decoder/layer3/Huffman.h"
+#include "decoder/layer3/HuffmanTablesData.h"
+#include "decoder/layer3/Imdct.h"
+#include "decoder/layer3/LayerIIIHybrid.h"
+#include "decoder/layer3/Requantise.h"
+#include "decoder/layer3/ScaleFactorBands.h"
+#include "decoder/synthesis/SynthesisFilter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 #include "decoder/StreamDecoder.h"
 
-#include "decoder/LayerIDecoder.h"
-#include "decoder/LayerIIDecoder.h"
+#include "decoder/layer12/LayerIDecoder.h"
+#include "decoder/layer12/LayerIIDecoder.h"
 
 #include <algorithm>
 
-#include "decoder/LayerIIIDecoder.h"
+#include "decoder/layer3/LayerIIIDecoder.h"
 
 namespace {
 
@@ -69,10 +69,10 @@ void StreamDecoder::start(AudioOutput& out, const DecodeOptions& o) {
     channels = outputChannels(o);
     buildFilters();
     currentLayer = 0;
-    updateLayer3Decoder();
+    updateLayerIIIDecoder();
 }
 
-void StreamDecoder::updateLayer3Decoder() {
+void StreamDecoder::updateLayerIIIDecoder() {
     const int layer = static_cast<int>(frameHeader.layer);
     if (layer == currentLayer) return;
     if (layer == 3)
@@ -99,7 +99,7 @@ void StreamDecoder::setSurround(bool enabled) {
     options.surround = enabled;
     if (output && currentLayer == 3) {
         currentLayer = 0;
-        updateLayer3Decoder();
+        updateLayerIIIDecoder();
     }
 }
 
@@ -109,7 +109,7 @@ bool StreamDecoder::decodeFrame() {
         if (frameHeader.readFrame(streamFile, crc) != FrameResult::Ok) return false;
     }
     frameLoaded = false;
-    updateLayer3Decoder();
+    updateLayerIIIDecoder();
     if (frameHeader.layer == 3) {
         layer3->decodeFrame();
     } else {

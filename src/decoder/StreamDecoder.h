@@ -1,10 +1,10 @@
 #pragma once
 
 #include "decoder/AudioOutput.h"
-#include "decoder/FrameHeader.h"
-#include "decoder/MpegStream.h"
-#include "decoder/SubbandFields.h"
-#include "decoder/SynthesisFilter.h"
+#include "decoder/layer12/SubbandFields.h"
+#include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/MpegStream.h"
+#include "decoder/synthesis/SynthesisFilter.h"
 
 #include <atomic>
 #include <cstddef>
@@ -66,7 +66,7 @@ class StreamDecoder {
   private:
     void buildFilters();
     void decodeSubbandFrame();
-    void updateLayer3Decoder();
+    void updateLayerIIIDecoder();
 
     MpegStream streamFile;
     FrameHeader frameHeader;

@@ -1,6 +1,7 @@
 #include "playback/PlayerEngine.h"
 
 #include "platform/ThreadPriority.h"
+#include "playback/WaveDevices.h"
 
 namespace {
 

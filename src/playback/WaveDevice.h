@@ -44,15 +44,3 @@ class WaveDevice {
     // The form TARVIK_AUDIO uses for this device, e.g. "alsa:default".
     virtual std::string name() const = 0;
 };
-
-// The device that TARVIK_AUDIO names: "alsa[:DEVICE]" (default "alsa:default"), "wav:PATH"
-// or "null[:SPEED]". Nothing, with `error` saying which forms are accepted, for other values.
-std::unique_ptr<WaveDevice> createWaveDevice(const std::string& choice, std::string& error);
-
-// TARVIK_AUDIO, or "alsa:default" when it is unset or empty.
-std::string waveDeviceSpecFromEnvironment();
-
-// Whether an ALSA PCM of that name can be opened for the format right now (used to fall back
-// to a file when a machine has no sound device).
-bool alsaDeviceAvailable(const std::string& device, const WaveFormat& format,
-                         std::string* errorText = nullptr);

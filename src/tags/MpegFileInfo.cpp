@@ -1,7 +1,7 @@
 #include "tags/MpegFileInfo.h"
 
-#include "decoder/FrameHeader.h"
-#include "decoder/MpegStream.h"
+#include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/MpegStream.h"
 
 #include <cstdio>
 

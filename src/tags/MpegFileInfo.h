@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decoder/FrameHeader.h"
+#include "decoder/stream/FrameHeader.h"
 
 #include <cstdint>
 #include <memory>

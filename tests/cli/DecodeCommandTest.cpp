@@ -3,8 +3,8 @@
 
 #include "cli/DecodeCommand.h"
 #include "cli/StreamInfo.h"
-#include "decoder/FrameHeader.h"
-#include "decoder/MpegStream.h"
+#include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/MpegStream.h"
 #include "tags/Id3v1Tag.h"
 #include "tags/MpegFileInfo.h"
 

@@ -1,7 +1,7 @@
 #include "TestFiles.h"
 
-#include "decoder/FrameHeader.h"
-#include "decoder/MpegStream.h"
+#include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/MpegStream.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "PcmCompare.h"
 
-#include "decoder/MpegStream.h"
-#include "decoder/SubbandFields.h"
+#include "decoder/layer12/SubbandFields.h"
+#include "decoder/stream/MpegStream.h"
 
 #include <gtest/gtest.h>
 

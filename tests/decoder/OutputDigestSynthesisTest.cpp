@@ -1,6 +1,6 @@
-#include "decoder/CpuFeatures.h"
 #include "decoder/PcmSinks.h"
-#include "decoder/SynthesisFilter.h"
+#include "decoder/synthesis/CpuFeatures.h"
+#include "decoder/synthesis/SynthesisFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "PcmCompare.h"
 #include "TestFiles.h"
 
-#include "decoder/FrameHeader.h"
-#include "decoder/MpegStream.h"
+#include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/MpegStream.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

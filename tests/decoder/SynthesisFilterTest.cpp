@@ -1,4 +1,4 @@
-#include "decoder/SynthesisFilter.h"
+#include "decoder/synthesis/SynthesisFilter.h"
 #include "decoder/DecoderTables.h"
 #include "decoder/PcmSinks.h"
 

@@ -23,7 +23,7 @@ void expectSane(const DecodedFile& d, std::size_t maxSamples) {
     EXPECT_LE(d.pcm.size(), maxSamples);
 }
 
-TEST(Layer3Corrupt, BitFlipsInReferenceStreams) {
+TEST(LayerIIICorrupt, BitFlipsInReferenceStreams) {
     std::mt19937 rng(12345);
     for (const char* name : {"l3-si_huff.bit", "l3-test45.bit", "M2L3_compl24.bit"}) {
         const std::vector<unsigned char> clean = readBytes(testDataPath(name));
@@ -44,7 +44,7 @@ TEST(Layer3Corrupt, BitFlipsInReferenceStreams) {
     }
 }
 
-TEST(Layer3Corrupt, TruncatedStreams) {
+TEST(LayerIIICorrupt, TruncatedStreams) {
     const std::vector<unsigned char> clean = readBytes(testDataPath("l3-test45.bit"));
     const DecodedFile full = decodeFile(testDataPath("l3-test45.bit"));
     for (std::size_t cut :
@@ -88,7 +88,7 @@ std::vector<unsigned char> maximalStream(bool lsf, bool mono, bool reservedBlock
     return out;
 }
 
-TEST(Layer3Corrupt, SideInformationAtItsMaximum) {
+TEST(LayerIIICorrupt, SideInformationAtItsMaximum) {
     for (bool lsf : {false, true})
         for (bool mono : {false, true})
             for (bool reserved : {false, true}) {

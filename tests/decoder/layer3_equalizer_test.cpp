@@ -1,6 +1,6 @@
 #include "PcmCompare.h"
 
-#include "decoder/Layer3Stereo.h"
+#include "decoder/layer3/LayerIIIStereo.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ double bandShare(const std::vector<std::int16_t>& pcm, int channels, int channel
 
 // Gain 0 on subband 3 (1033..1378 Hz at 22.05 kHz): the first 129 frames are untouched,
 // from frame 130 on what was removed is exactly subband 3's part of the signal.
-TEST(Layer3Equalizer, SubbandGainActsFromFrame130) {
+TEST(LayerIIIEqualizer, SubbandGainActsFromFrame130) {
     const char* name = "l3-test45.bit"; // 22.05 kHz stereo, 822 frames
     Gains unity, cut(0.0f), boost(2.0f);
     const DecodedFile a = decodeWith(name, unity.g);
@@ -79,7 +79,7 @@ TEST(Layer3Equalizer, SubbandGainActsFromFrame130) {
 }
 
 // Layers I and II are neither equalized nor enhanced.
-TEST(Layer3Equalizer, LayerIAndIIUnaffected) {
+TEST(LayerIIIEqualizer, LayerIAndIIUnaffected) {
     Gains cut(0.0f);
     for (const char* name : {"l1-fl1.bit", "l2-fl10.bit"}) {
         const DecodedFile plain = decodeWith(name, nullptr);
@@ -91,7 +91,7 @@ TEST(Layer3Equalizer, LayerIAndIIUnaffected) {
 
 // Surround doubles lines 18 sb + 16 and 18 sb + 17 of subbands 16..31 in both channels, and
 // nothing else.
-TEST(Layer3Enhancement, DoublesTheTwoTopLinesOfTheUpperSubbands) {
+TEST(LayerIIIEnhancement, DoublesTheTwoTopLinesOfTheUpperSubbands) {
     static float lr[2][576];
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 576; ++i)
@@ -111,7 +111,7 @@ TEST(Layer3Enhancement, DoublesTheTwoTopLinesOfTheUpperSubbands) {
     EXPECT_EQ(lr[0][306], 306.0f);
 }
 
-TEST(Layer3Enhancement, ChangesLayer3Output) {
+TEST(LayerIIIEnhancement, ChangesLayer3Output) {
     const DecodedFile plain = decodeWith("l3-compl.bit", nullptr);
     const DecodedFile enhanced = decodeWith("l3-compl.bit", nullptr, true);
     ASSERT_EQ(plain.pcm.size(), enhanced.pcm.size());

@@ -33,9 +33,9 @@ struct LameCase {
     int channels;
 };
 
-class Layer3AgainstMpg123 : public ::testing::TestWithParam<LameCase> {};
+class LayerIIIAgainstMpg123 : public ::testing::TestWithParam<LameCase> {};
 
-TEST_P(Layer3AgainstMpg123, AgreesWithinOneStep) {
+TEST_P(LayerIIIAgainstMpg123, AgreesWithinOneStep) {
     if (!haveTool("sox") || !haveTool("lame") || !haveTool("mpg123"))
         GTEST_SKIP() << "sox, lame or mpg123 missing";
     const LameCase& c = GetParam();
@@ -69,7 +69,7 @@ TEST_P(Layer3AgainstMpg123, AgreesWithinOneStep) {
 // bands and the escape tables), and clicks (sharp transients that force short blocks).
 #define CHORD "5 sine 440 sine 1250 sine 5000-9000 remix - gain -6"
 INSTANTIATE_TEST_SUITE_P(
-    LameStreams, Layer3AgainstMpg123,
+    LameStreams, LayerIIIAgainstMpg123,
     ::testing::Values(
         LameCase{"js128", "5 sine 300-3000 pinknoise gain -8", "-b 128 -m j", 44100, 2},
         LameCase{"stereo320", "5 pinknoise sine 1000 gain -6", "-b 320 -m s", 44100, 2},

@@ -7,18 +7,18 @@
 
 namespace {
 
-struct Layer3Reference {
+struct LayerIIIReference {
     const char* name;
     int channels;
     std::uint32_t frames;
 };
 
-class Layer3ReferenceStreams : public ::testing::TestWithParam<Layer3Reference> {};
+class LayerIIIReferenceStreams : public ::testing::TestWithParam<LayerIIIReference> {};
 
 // Truncation toward zero against a rounding reference costs about 93 dB; a field read wrong
 // anywhere (a stereo rule, a band table, the reservoir) lands far below 92 dB.
-TEST_P(Layer3ReferenceStreams, MatchReferenceDecoder) {
-    const Layer3Reference& c = GetParam();
+TEST_P(LayerIIIReferenceStreams, MatchReferenceDecoder) {
+    const LayerIIIReference& c = GetParam();
     const DecodedFile d = decodeFile(testDataPath(std::string(c.name) + ".bit"));
     ASSERT_TRUE(d.opened);
     EXPECT_EQ(d.channels, c.channels);
@@ -34,17 +34,16 @@ TEST_P(Layer3ReferenceStreams, MatchReferenceDecoder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Mpeg1AndLsf, Layer3ReferenceStreams,
-    ::testing::Values(Layer3Reference{"l3-compl", 1, 216}, Layer3Reference{"l3-he_32khz", 1, 150},
-                      Layer3Reference{"l3-he_44khz", 1, 410},
-                      Layer3Reference{"l3-he_48khz", 1, 150}, Layer3Reference{"l3-hecommon", 2, 30},
-                      Layer3Reference{"l3-si", 1, 118}, Layer3Reference{"l3-si_huff", 1, 75},
-                      Layer3Reference{"l3-sin1k0db", 2, 317},
-                      Layer3Reference{"l3-nonstandard-id3v1", 1, 1},
-                      Layer3Reference{"l3-nonstandard-id3v2", 1, 1},
-                      Layer3Reference{"l3-test45", 2, 822}, Layer3Reference{"M2L3_compl24", 1, 212},
-                      Layer3Reference{"M2L3_bitrate_16_all", 1, 476},
-                      Layer3Reference{"M2L3_bitrate_22_all", 1, 476}),
+    Mpeg1AndLsf, LayerIIIReferenceStreams,
+    ::testing::Values(
+        LayerIIIReference{"l3-compl", 1, 216}, LayerIIIReference{"l3-he_32khz", 1, 150},
+        LayerIIIReference{"l3-he_44khz", 1, 410}, LayerIIIReference{"l3-he_48khz", 1, 150},
+        LayerIIIReference{"l3-hecommon", 2, 30}, LayerIIIReference{"l3-si", 1, 118},
+        LayerIIIReference{"l3-si_huff", 1, 75}, LayerIIIReference{"l3-sin1k0db", 2, 317},
+        LayerIIIReference{"l3-nonstandard-id3v1", 1, 1},
+        LayerIIIReference{"l3-nonstandard-id3v2", 1, 1}, LayerIIIReference{"l3-test45", 2, 822},
+        LayerIIIReference{"M2L3_compl24", 1, 212}, LayerIIIReference{"M2L3_bitrate_16_all", 1, 476},
+        LayerIIIReference{"M2L3_bitrate_22_all", 1, 476}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)

@@ -1,13 +1,13 @@
-#include "decoder/BitReservoir.h"
-#include "decoder/Huffman.h"
-#include "decoder/Imdct.h"
-#include "decoder/Layer3Hybrid.h"
-#include "decoder/Layer3Stereo.h"
-#include "decoder/Layer3Tables.h"
-#include "decoder/LayerIIIScaleFactors.h"
-#include "decoder/Requantise.h"
-#include "decoder/ScaleFactorBands.h"
-#include "decoder/SideInfo.h"
+#include "decoder/layer3/BitReservoir.h"
+#include "decoder/layer3/Huffman.h"
+#include "decoder/layer3/Imdct.h"
+#include "decoder/layer3/LayerIIIHybrid.h"
+#include "decoder/layer3/LayerIIIScaleFactors.h"
+#include "decoder/layer3/LayerIIIStereo.h"
+#include "decoder/layer3/LayerIIITables.h"
+#include "decoder/layer3/Requantise.h"
+#include "decoder/layer3/ScaleFactorBands.h"
+#include "decoder/layer3/SideInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ void huffmanDecode(std::uint32_t table, BitReservoir& br, std::int32_t out[4]) {
     br.skipBits(static_cast<std::int32_t>(used));
 }
 
-TEST(Layer3Tables, EntriesMatchTheTableFiles) {
+TEST(LayerIIITables, EntriesMatchTheTableFiles) {
     // A few entries checked by hand against ../shared/tables (index orders included).
     EXPECT_EQ(scaleFactorBands[3][8], 36);        // 44.1 kHz long boundary 8
     EXPECT_EQ(scaleFactorBands[1][18], 332);      // 24 kHz long boundary 18
@@ -79,7 +79,7 @@ TEST(Layer3Tables, EntriesMatchTheTableFiles) {
 
 // Every code word of every table decodes to its own values and consumes exactly its length,
 // sign bits and escape bits included.
-TEST(Layer3Huffman, EveryCodeDecodesToItsValues) {
+TEST(LayerIIIHuffman, EveryCodeDecodesToItsValues) {
     for (std::uint32_t t = 1; t < 34; ++t) {
         const HuffmanTableData& d = huffmanTableData[t];
         for (std::uint32_t i = 0; i < d.count; ++i) {
@@ -124,7 +124,7 @@ TEST(Layer3Huffman, EveryCodeDecodesToItsValues) {
     }
 }
 
-TEST(Layer3Huffman, EmptyTablesReadNothing) {
+TEST(LayerIIIHuffman, EmptyTablesReadNothing) {
     for (std::uint32_t t : {0u, 4u, 14u}) {
         BitReservoir r;
         r.putByte(0xFF);
@@ -158,7 +158,7 @@ struct HuffmanCase {
 
 // Main data of all ones: table 1 code "1" is (0, 0) and count1 table B code "1111" is the zero
 // quadruple, so everything decodes to zeros while running past any end.
-TEST(Layer3Huffman, DecodeHuffmanStopsExactlyAtTheGranuleEnd) {
+TEST(LayerIIIHuffman, DecodeHuffmanStopsExactlyAtTheGranuleEnd) {
     const std::int32_t* bands = scaleFactorBands[3];
     const HuffmanCase cases[] = {
         {"normal", 10, 200, 100000, 200, 0},
@@ -187,7 +187,7 @@ TEST(Layer3Huffman, DecodeHuffmanStopsExactlyAtTheGranuleEnd) {
 
 // A count1 quadruple that ends beyond the granule is undone: the reader goes back to the end
 // and its four values are dropped.
-TEST(Layer3Huffman, Count1OverrunIsUndone) {
+TEST(LayerIIIHuffman, Count1OverrunIsUndone) {
     BitWriter w;
     // big_values 0; count1 table A: "0110" is v w x y = 0 1 0 0, followed by w's sign.
     w.put("0110");
@@ -208,7 +208,7 @@ TEST(Layer3Huffman, Count1OverrunIsUndone) {
     }
 }
 
-TEST(Layer3Reservoir, WrapsWithoutMovingTheReader) {
+TEST(LayerIIIReservoir, WrapsWithoutMovingTheReader) {
     BitReservoir r;
     for (int i = 0; i < 4096 + 3; ++i)
         r.putByte(static_cast<std::uint32_t>(i & 0xFF));
@@ -223,7 +223,7 @@ TEST(Layer3Reservoir, WrapsWithoutMovingTheReader) {
     EXPECT_EQ(r.getBits(1), 0u);
 }
 
-TEST(Layer3Requantise, PowerLawAndScaleFactors) {
+TEST(LayerIIIRequantise, PowerLawAndScaleFactors) {
     std::int32_t is[576] = {};
     float xr[576];
     is[0] = 1;
@@ -253,7 +253,7 @@ TEST(Layer3Requantise, PowerLawAndScaleFactors) {
 
 // The short lines of an intensity-coded LSF right channel can form gain indices up to 90;
 // they follow the same formula instead of reading past the table.
-TEST(Layer3Requantise, GainIndicesAbove63FollowTheFormula) {
+TEST(LayerIIIRequantise, GainIndicesAbove63FollowTheFormula) {
     std::int32_t is[576] = {};
     float xr[576];
     GranuleInfo g = longGranule(0, 0);
@@ -269,7 +269,7 @@ TEST(Layer3Requantise, GainIndicesAbove63FollowTheFormula) {
     EXPECT_EQ(gainTable()[63], static_cast<float>(std::pow(2.0, -31.5)));
 }
 
-TEST(Layer3ScaleFactors, LsfLayouts) {
+TEST(LayerIIIScaleFactors, LsfLayouts) {
     struct Case {
         std::uint32_t sfc;
         bool right;
@@ -296,7 +296,7 @@ TEST(Layer3ScaleFactors, LsfLayouts) {
 }
 
 // In granule 1 a group whose scfsi bit is set keeps granule 0's values and reads nothing.
-TEST(Layer3ScaleFactors, ScfsiKeepsGranuleZeroGroups) {
+TEST(LayerIIIScaleFactors, ScfsiKeepsGranuleZeroGroups) {
     GranuleInfo g = longGranule(0, 0);
     g.scalefac_compress = 15; // slen 4 and 3
     BitReservoir r;
@@ -321,7 +321,7 @@ StereoFrame frame(std::int32_t ext, bool mpeg1) {
     return StereoFrame{2, 1, ext, mpeg1, mpeg1 ? scaleFactorBands[3] : scaleFactorBands[0]};
 }
 
-TEST(Layer3Stereo, MidSideAndIntensityPositions) {
+TEST(LayerIIIStereo, MidSideAndIntensityPositions) {
     static float xr[2][576], lr[2][576];
     for (int i = 0; i < 576; ++i) {
         xr[0][i] = 1.0f + i;
@@ -354,7 +354,7 @@ TEST(Layer3Stereo, MidSideAndIntensityPositions) {
     EXPECT_TRUE(std::isfinite(lr[0][13]));
 }
 
-TEST(Layer3Stereo, LsfIntensityFactors) {
+TEST(LayerIIIStereo, LsfIntensityFactors) {
     static float xr[2][576], lr[2][576];
     for (int i = 0; i < 576; ++i)
         xr[0][i] = 1.0f;
@@ -375,7 +375,7 @@ TEST(Layer3Stereo, LsfIntensityFactors) {
     EXPECT_EQ(lr[1][12], 0.0f);
 }
 
-TEST(Layer3Stereo, DownmixCovers324Lines) {
+TEST(LayerIIIStereo, DownmixCovers324Lines) {
     static float lr[2][576];
     for (int i = 0; i < 576; ++i) {
         lr[0][i] = 2.0f;
@@ -387,7 +387,7 @@ TEST(Layer3Stereo, DownmixCovers324Lines) {
 }
 
 // The IMDCT meets its defining sums to float precision for all four block types.
-TEST(Layer3Imdct, MatchesTheDefiningSums) {
+TEST(LayerIIIImdct, MatchesTheDefiningSums) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     const double pi = 3.14159265358979323846;
@@ -424,7 +424,7 @@ TEST(Layer3Imdct, MatchesTheDefiningSums) {
 }
 
 // Pure short granules skip the butterflies, mixed ones apply only the first boundary.
-TEST(Layer3Hybrid, AntialiasBoundaries) {
+TEST(LayerIIIHybrid, AntialiasBoundaries) {
     static float buf[32][18];
     for (auto& sb : buf)
         for (float& v : sb)
@@ -444,7 +444,7 @@ TEST(Layer3Hybrid, AntialiasBoundaries) {
 
 // Slot k of a long granule is the first half of this granule's IMDCT plus the second half of
 // the previous one.
-TEST(Layer3Hybrid, OverlapAdd) {
+TEST(LayerIIIHybrid, OverlapAdd) {
     static float buf[32][18], overlap[32][18];
     GranuleInfo g;
     buf[4][2] = 1.0f;
@@ -475,7 +475,7 @@ struct ArrayReader {
     }
 };
 
-TEST(Layer3SideInfo, MonoPrivateBitsAndReservedBlockType) {
+TEST(LayerIIISideInfo, MonoPrivateBitsAndReservedBlockType) {
     // Mono MPEG-1: 9 bits main_data_begin, 5 private bits, 4 scfsi, then part2_3_length.
     ArrayReader r;
     BitWriter w;

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "decoder/BitReservoir.h"
-#include "decoder/HuffmanTables.h"
-#include "decoder/SideInfo.h"
+#include "decoder/layer3/BitReservoir.h"
+#include "decoder/layer3/HuffmanTables.h"
+#include "decoder/layer3/SideInfo.h"
 
 // Bit-level decoding of one code from a 64-bit window (the next bits at the top). The whole
 // pair with its escapes and signs (at most 47 bits) fits the 57 bits a peek guarantees, so the

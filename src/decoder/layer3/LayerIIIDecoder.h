@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "decoder/BitReservoir.h"
-#include "decoder/SideInfo.h"
+#include "decoder/layer3/BitReservoir.h"
+#include "decoder/layer3/SideInfo.h"
 
 class MpegStream;
 class FrameHeader;

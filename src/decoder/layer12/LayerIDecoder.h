@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decoder/SubbandFields.h"
+#include "decoder/layer12/SubbandFields.h"
 
 // Layer I: per subband and channel a 4-bit allocation and one scale factor, then 12 slots of
 // one sample per allocated channel.

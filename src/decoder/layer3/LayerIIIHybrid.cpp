@@ -1,12 +1,12 @@
-#include "decoder/Layer3Hybrid.h"
+#include "decoder/layer3/LayerIIIHybrid.h"
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
 
-#include "decoder/Imdct.h"
-#include "decoder/Layer3Tables.h"
+#include "decoder/layer3/Imdct.h"
+#include "decoder/layer3/LayerIIITables.h"
 
 namespace {
 

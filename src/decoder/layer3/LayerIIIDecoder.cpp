@@ -1,17 +1,17 @@
-#include "decoder/LayerIIIDecoder.h"
+#include "decoder/layer3/LayerIIIDecoder.h"
 
 #include <cstring>
 
 #include "decoder/AudioOutput.h"
-#include "decoder/FrameHeader.h"
-#include "decoder/Huffman.h"
-#include "decoder/Layer3Hybrid.h"
-#include "decoder/Layer3Stereo.h"
-#include "decoder/LayerIIIScaleFactors.h"
-#include "decoder/MpegStream.h"
-#include "decoder/Requantise.h"
-#include "decoder/ScaleFactorBands.h"
-#include "decoder/SynthesisFilter.h"
+#include "decoder/layer3/Huffman.h"
+#include "decoder/layer3/LayerIIIHybrid.h"
+#include "decoder/layer3/LayerIIIScaleFactors.h"
+#include "decoder/layer3/LayerIIIStereo.h"
+#include "decoder/layer3/Requantise.h"
+#include "decoder/layer3/ScaleFactorBands.h"
+#include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/MpegStream.h"
+#include "decoder/synthesis/SynthesisFilter.h"
 
 namespace {
 

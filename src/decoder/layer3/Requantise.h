@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "decoder/SideInfo.h"
+#include "decoder/layer3/SideInfo.h"
 
 // i^(4/3) for i = 0..511.
 const float* pow43Table();

@@ -1,4 +1,4 @@
-#include "decoder/Layer3Stereo.h"
+#include "decoder/layer3/LayerIIIStereo.h"
 
 #include <cmath>
 #include <cstring>

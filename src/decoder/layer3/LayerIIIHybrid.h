@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decoder/SideInfo.h"
+#include "decoder/layer3/SideInfo.h"
 
 // lr of one channel -> hybridBuffer in subband order: short bands are interleaved back from
 // window-major to line-major order (the long part of a mixed block is copied as it is).

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "decoder/BitReservoir.h"
-#include "decoder/SideInfo.h"
+#include "decoder/layer3/BitReservoir.h"
+#include "decoder/layer3/SideInfo.h"
 
 // MPEG-1 scale factors of granule gr of one channel. Groups whose scfsi bit is set keep the
 // values of granule 0 in granule 1.

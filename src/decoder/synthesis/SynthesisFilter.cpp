@@ -1,7 +1,7 @@
-#include "decoder/SynthesisFilter.h"
+#include "decoder/synthesis/SynthesisFilter.h"
 
-#include "decoder/CpuFeatures.h"
 #include "decoder/DecoderTables.h"
+#include "decoder/synthesis/CpuFeatures.h"
 
 #include <array>
 #include <cmath>

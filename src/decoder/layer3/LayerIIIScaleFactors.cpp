@@ -1,6 +1,6 @@
-#include "decoder/LayerIIIScaleFactors.h"
+#include "decoder/layer3/LayerIIIScaleFactors.h"
 
-#include "decoder/Layer3Tables.h"
+#include "decoder/layer3/LayerIIITables.h"
 
 namespace {
 

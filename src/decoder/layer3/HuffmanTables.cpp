@@ -1,4 +1,4 @@
-#include "decoder/HuffmanTables.h"
+#include "decoder/layer3/HuffmanTables.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decoder/SubbandFields.h"
+#include "decoder/layer12/SubbandFields.h"
 
 // Layer II: per subband and channel an allocation (its width from the frame's allocation table),
 // a scale factor selection and one to three scale factors, then 12 granules of three samples per

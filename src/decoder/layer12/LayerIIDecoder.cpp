@@ -1,7 +1,7 @@
-#include "decoder/LayerIIDecoder.h"
+#include "decoder/layer12/LayerIIDecoder.h"
 
-#include "decoder/CpuFeatures.h"
 #include "decoder/DecoderTables.h"
+#include "decoder/synthesis/CpuFeatures.h"
 
 #include <cmath>
 #include <emmintrin.h>

@@ -1,4 +1,4 @@
-#include "decoder/CpuFeatures.h"
+#include "decoder/synthesis/CpuFeatures.h"
 
 #include <atomic>
 #include <cstdlib>

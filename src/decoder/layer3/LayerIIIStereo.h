@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "decoder/SideInfo.h"
+#include "decoder/layer3/SideInfo.h"
 
 // tan(p * pi / 12), with 1.0e11 in place of infinity at p = 6.
 const float* intensityRatioTable();

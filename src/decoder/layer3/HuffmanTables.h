@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "decoder/HuffmanTablesData.h"
+#include "decoder/layer3/HuffmanTablesData.h"
 
 // A decoding table derived from the code words of one Huffman table: a first-level lookup on
 // the next rootBits bits, with second-level tables for longer codes. Built once per process.

@@ -1,11 +1,11 @@
-#include "decoder/Requantise.h"
+#include "decoder/layer3/Requantise.h"
 
 #include <bit>
 #include <cmath>
 #include <immintrin.h>
 
-#include "decoder/CpuFeatures.h"
-#include "decoder/Layer3Tables.h"
+#include "decoder/layer3/LayerIIITables.h"
+#include "decoder/synthesis/CpuFeatures.h"
 
 namespace {
 

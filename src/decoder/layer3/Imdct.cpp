@@ -1,6 +1,6 @@
-#include "decoder/Imdct.h"
+#include "decoder/layer3/Imdct.h"
 
-#include "decoder/CpuFeatures.h"
+#include "decoder/synthesis/CpuFeatures.h"
 
 #include <cmath>
 #include <immintrin.h>

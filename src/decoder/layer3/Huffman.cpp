@@ -1,4 +1,4 @@
-#include "decoder/Huffman.h"
+#include "decoder/layer3/Huffman.h"
 
 int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* bands,
                   std::int32_t part2Start, std::int32_t limitBits, std::int32_t is[576]) {

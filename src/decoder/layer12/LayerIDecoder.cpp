@@ -1,6 +1,6 @@
-#include "decoder/LayerIDecoder.h"
+#include "decoder/layer12/LayerIDecoder.h"
 
-#include "decoder/CpuFeatures.h"
+#include "decoder/synthesis/CpuFeatures.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "decoder/AudioOutput.h"
-#include "decoder/FrameHeader.h"
-#include "decoder/MpegStream.h"
-#include "decoder/SynthesisFilter.h"
+#include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/MpegStream.h"
+#include "decoder/synthesis/SynthesisFilter.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
-#include "decoder/MpegStream.h"
+#include "decoder/stream/MpegStream.h"
 
-#include "decoder/FrameHeader.h"
+#include "decoder/stream/FrameHeader.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,9 +1,7 @@
-#include "playback/WaveDevice.h"
+#include "playback/WaveDevices.h"
 
 #include <cmath>
 #include <cstdlib>
-
-#include "playback/WaveDevices.h"
 
 static const char* const ACCEPTED_FORMS = "alsa[:DEVICE], wav:PATH or null[:SPEED]";
 
