@@ -12,7 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +53,37 @@ bool endsWith(const std::string& s, const char* suffix) {
         if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i])
             return false;
     return true;
+}
+
+// Whether the output would write over the input: the same file, whatever the names (links,
+// "./", another path), or standard output redirected into it.
+bool outputIsInput(const std::string& input, const std::string& output) {
+    struct stat in {
+    }, out{};
+    if (::stat(input.c_str(), &in) != 0) return false;
+    const int got = output == "-" ? ::fstat(STDOUT_FILENO, &out) : ::stat(output.c_str(), &out);
+    return got == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// The output file as a stream, and whether this run created it: only a file created here may
+// be removed after a failure. Whatever was there before (a device, a FIFO, a link, a file)
+// stays, with whatever was written to it.
+std::FILE* openOutput(const std::string& path, bool& created) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
+}
+
+// Removes the output after a failure when it is still the regular file this run created.
+void removeCreatedOutput(const std::string& path, const struct stat& createdFile) {
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+        now.st_dev == createdFile.st_dev && now.st_ino == createdFile.st_ino)
+        std::remove(path.c_str());
 }
 
 } // namespace
@@ -164,6 +198,11 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
         play.fallbackWav = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvik-played.wav";
         return runTerminalPlayer(c.input, play);
     }
+    if (!c.output.empty() && outputIsInput(c.input, c.output)) {
+        std::fprintf(err, "tarvik-decode: %s: the output is the input file; nothing was written\n",
+                     c.output == "-" ? "standard output" : c.output.c_str());
+        return 1;
+    }
     StreamDecoder decoder(input);
     if (!decoder.ok()) {
         std::fprintf(err, "tarvik-decode: %s: %s\n", input,
@@ -174,6 +213,7 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
     if (c.info) {
         MpegFileInfo info;
         info.open(input);
+        // A failed write to standard output is reported by main, which flushes it last.
         std::printf("File:       %s\n%s%s", input, streamInfoText(info).c_str(),
                     tagInfoText(Id3v1Tag(input)).c_str());
         return 0;
@@ -195,6 +235,8 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
 
     std::FILE* file = nullptr;
     bool toStdout = false;
+    bool created = false;
+    struct stat createdFile {};
     std::unique_ptr<PcmFileSink> fileSink;
     DiscardSink discard;
     AudioOutput* sink = &discard;
@@ -202,11 +244,12 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
         toStdout = true;
         file = stdout;
     } else if (!c.output.empty()) {
-        file = std::fopen(c.output.c_str(), "wb");
+        file = openOutput(c.output, created);
         if (!file) {
             std::fprintf(err, "tarvik-decode: %s: %s\n", c.output.c_str(), std::strerror(errno));
             return 1;
         }
+        if (created && ::fstat(fileno(file), &createdFile) != 0) created = false;
     }
     if (file) {
         fileSink = std::make_unique<PcmFileSink>(file, channels, rate,
@@ -246,7 +289,7 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
     if (!ok) {
         const std::string name = toStdout ? std::string("standard output") : c.output;
         std::fprintf(err, "tarvik-decode: %s: could not write the decoded audio\n", name.c_str());
-        if (!toStdout) std::remove(c.output.c_str());
+        if (created) removeCreatedOutput(c.output, createdFile);
         return 1;
     }
     if (decoder.framesFailedCrc() > 0)

@@ -4,6 +4,7 @@
 #include "tags/Id3v1TagText.h"
 #include "tags/MpegFileInfo.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +42,8 @@ std::string openFailureText(StreamDecoder::OpenResult result, int openErrno) {
     case StreamDecoder::OpenResult::Ok:
         return {};
     case StreamDecoder::OpenResult::CannotOpen:
+        // The decoder refuses anything but a regular file (a FIFO, a device) with EINVAL.
+        if (openErrno == EINVAL) return "not a regular file";
         return openErrno ? std::strerror(openErrno) : "cannot open the file";
     case StreamDecoder::OpenResult::NoFrame:
         return "no MPEG audio frame found";

@@ -149,6 +149,13 @@ int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
     TerminalPrompts prompts(std::cin, std::cerr);
     PlayerEngine engine(device);
     engine.setUserPrompts(&prompts);
+    // A device that cannot be opened ends the program as designed; one that fails in play
+    // (a full disk, a sound server gone) ends the playback, which is then reported.
+    std::atomic<bool> deviceLost{false};
+    engine.setDeviceFailureHandler([&] {
+        if (device->failure().empty()) reportDeviceFailureAndExit(&prompts);
+        deviceLost = true;
+    });
     std::atomic<std::int32_t> preamp{options.preamp};
     engine.setPreampSource(&preamp);
     if (options.equalizerSet)
@@ -203,6 +210,13 @@ int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
         default:
             break;
         }
+    }
+    if (deviceLost) {
+        printer.endPositionLine();
+        std::fprintf(options.err, "tarvik-decode: playback stopped: %s\n",
+                     device->failure().c_str());
+        engine.close();
+        return 1;
     }
     // The end of the file, worded as the player's status line words it.
     printer.status("Done.");

@@ -24,6 +24,6 @@ struct PlayOptions {
 
 // Plays a file through the engine: prints the engine's status texts and the position, takes
 // space (pause/resume), left/right (seek 10 s) and q (stop and quit) from a terminal. Returns
-// the process exit status: 0 after the end or q, 1 when the file cannot be played, 2 for a
-// bad TARVIK_AUDIO value.
+// the process exit status: 0 after the end or q, 1 when the file cannot be played or the
+// sound device failed while playing, 2 for a bad TARVIK_AUDIO value.
 int runTerminalPlayer(const std::string& path, const PlayOptions& options);

@@ -15,6 +15,9 @@ constexpr std::chrono::milliseconds POLL_INTERVAL(10);
 // A request the feeder does not acknowledge in this time is given up rather than hanging the
 // caller (the feeder only ever blocks for a single non-blocking ALSA call).
 constexpr std::chrono::milliseconds REQUEST_LIMIT(2000);
+// ALSA errors in a row, each retried after POLL_INTERVAL, before the device is given up: an
+// error that recovery cannot mend within half a second will not go away by itself.
+constexpr int FAILED_ATTEMPTS_LIMIT = 50;
 
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
@@ -77,6 +80,8 @@ bool AlsaWaveDevice::open(const WaveFormat& f) {
     buffers.clear();
     written = played = 0;
     recoveryCount = 0;
+    failedAttempts = 0;
+    failureText.clear();
     feeder = std::thread(&AlsaWaveDevice::feed, this);
     return true;
 }
@@ -88,7 +93,7 @@ bool AlsaWaveDevice::isOpen() const {
 
 WaveDevice::Ticket AlsaWaveDevice::queue(const std::uint8_t* data, std::size_t bytes) {
     std::lock_guard lock(mutex);
-    if (!pcm) {
+    if (!pcm || !failureText.empty()) {
         const Ticket ticket = book.add(0);
         book.completeAll();
         return ticket;
@@ -102,13 +107,16 @@ WaveDevice::Ticket AlsaWaveDevice::queue(const std::uint8_t* data, std::size_t b
 
 bool AlsaWaveDevice::waitDone(Ticket ticket, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, limit, [&] { return !pcm || book.done(ticket); });
+    return changed.wait_for(lock, limit,
+                            [&] { return !pcm || !failureText.empty() || book.done(ticket); });
 }
 
 void AlsaWaveDevice::requestAndWait(std::unique_lock<std::mutex>& lock, std::uint64_t& counter) {
     const std::uint64_t wanted = ++counter;
     changed.notify_all();
-    changed.wait_for(lock, REQUEST_LIMIT, [&] { return !pcm || stopping || resetsDone >= wanted; });
+    changed.wait_for(lock, REQUEST_LIMIT, [&] {
+        return !pcm || stopping || !failureText.empty() || resetsDone >= wanted;
+    });
 }
 
 void AlsaWaveDevice::reset() {
@@ -124,14 +132,16 @@ void AlsaWaveDevice::pause() {
     std::unique_lock lock(mutex);
     paused = true;
     changed.notify_all();
-    changed.wait_for(lock, REQUEST_LIMIT, [&] { return !pcm || stopping || pauseApplied; });
+    changed.wait_for(lock, REQUEST_LIMIT,
+                     [&] { return !pcm || stopping || !failureText.empty() || pauseApplied; });
 }
 
 void AlsaWaveDevice::resume() {
     std::unique_lock lock(mutex);
     paused = false;
     changed.notify_all();
-    changed.wait_for(lock, REQUEST_LIMIT, [&] { return !pcm || stopping || !pauseApplied; });
+    changed.wait_for(lock, REQUEST_LIMIT,
+                     [&] { return !pcm || stopping || !failureText.empty() || !pauseApplied; });
 }
 
 bool AlsaWaveDevice::isPaused() const {
@@ -166,22 +176,53 @@ int AlsaWaveDevice::recoveries() const {
     return recoveryCount;
 }
 
+std::string AlsaWaveDevice::failure() const {
+    std::lock_guard lock(mutex);
+    return failureText;
+}
+
+void AlsaWaveDevice::failLocked(int error) {
+    failureText = "ALSA device \"" + device + "\": " + snd_strerror(error);
+    buffers.clear();
+    book.completeAll();
+    changed.notify_all();
+}
+
+// Mends an underrun, a suspend or a passing error; false, with the device failed, when the
+// error cannot be mended (a sound server that went away, a device unplugged) or keeps coming.
+bool AlsaWaveDevice::recoverLocked(int error) {
+    if (error == -ENODEV || snd_pcm_state(pcm) == SND_PCM_STATE_DISCONNECTED ||
+        snd_pcm_recover(pcm, error, 1) < 0 || ++failedAttempts > FAILED_ATTEMPTS_LIMIT) {
+        failLocked(error);
+        return false;
+    }
+    ++recoveryCount;
+    played = std::max(played, written);
+    return true;
+}
+
 void AlsaWaveDevice::updatePlayedLocked() {
     if (written > played) {
         const snd_pcm_state_t state = snd_pcm_state(pcm);
         if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
             // An underrun means everything handed over was played; after a suspend whatever
             // ALSA held may be gone. Either way carry on from the next unwritten frame.
-            snd_pcm_recover(pcm, state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE, 1);
-            ++recoveryCount;
-            played = written;
+            if (!recoverLocked(state == SND_PCM_STATE_XRUN ? -EPIPE : -ESTRPIPE)) return;
+        } else if (state == SND_PCM_STATE_DISCONNECTED) {
+            failLocked(-ENODEV);
+            return;
         } else {
             snd_pcm_sframes_t avail = 0, delay = 0;
-            if (snd_pcm_avail_delay(pcm, &avail, &delay) == 0) {
+            const int err = snd_pcm_avail_delay(pcm, &avail, &delay);
+            if (err < 0) {
+                if (!recoverLocked(err)) return;
+            } else {
                 const std::uint64_t inFlight = written - played;
                 const std::uint64_t held = std::min<std::uint64_t>(
                     delay > 0 ? static_cast<std::uint64_t>(delay) : 0, inFlight);
-                played = std::max(played, written - held);
+                const std::uint64_t now = std::max(played, written - held);
+                if (now > played) failedAttempts = 0;
+                played = now;
             }
         }
     }
@@ -219,6 +260,15 @@ void AlsaWaveDevice::applyPauseLocked(std::unique_lock<std::mutex>&) {
 void AlsaWaveDevice::feed() {
     std::unique_lock lock(mutex);
     while (!stopping) {
+        if (!failureText.empty()) {
+            // Nothing more is played until the device is opened again; requests are answered
+            // at once.
+            resetsDone = resetRequests;
+            pauseApplied = paused;
+            changed.notify_all();
+            changed.wait(lock);
+            continue;
+        }
         if (resetsDone != resetRequests) {
             snd_pcm_drop(pcm);
             snd_pcm_prepare(pcm);
@@ -238,16 +288,17 @@ void AlsaWaveDevice::feed() {
             continue;
         }
         updatePlayedLocked();
+        if (!failureText.empty()) continue;
         if (paused) {
             changed.wait(lock);
             continue;
         }
         if (written < book.totalQueued()) {
             const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+            // Every retry after an error waits, so an error that keeps coming never spins.
             if (avail < 0) {
-                snd_pcm_recover(pcm, static_cast<int>(avail), 1);
-                ++recoveryCount;
-                played = std::max(played, written);
+                if (recoverLocked(static_cast<int>(avail)) && failedAttempts <= 1) continue;
+                changed.wait_for(lock, POLL_INTERVAL);
                 continue;
             }
             auto it = std::find_if(buffers.begin(), buffers.end(), [&](const Buffer& b) {
@@ -264,12 +315,12 @@ void AlsaWaveDevice::feed() {
                 lock.lock();
                 if (r > 0) {
                     written += static_cast<std::uint64_t>(r);
+                    failedAttempts = 0;
                     continue;
                 }
                 if (r < 0 && r != -EAGAIN) {
-                    snd_pcm_recover(pcm, static_cast<int>(r), 1);
-                    ++recoveryCount;
-                    played = std::max(played, written);
+                    if (recoverLocked(static_cast<int>(r)) && failedAttempts <= 1) continue;
+                    changed.wait_for(lock, POLL_INTERVAL);
                     continue;
                 }
             }

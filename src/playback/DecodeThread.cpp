@@ -16,16 +16,34 @@ constexpr std::chrono::milliseconds INTER_BUFFER_PAUSE(4);
 
 } // namespace
 
-void reportDeviceFailureAndExit(UserPrompts* prompts) {
+namespace {
+
+void showPlaybackError(UserPrompts* prompts, const std::string& text) {
     if (prompts) {
-        prompts->showMessage("Audio playback error", "Could not open wave device.",
-                             PromptIcon::Error);
+        prompts->showMessage("Audio playback error", text, PromptIcon::Error);
     } else {
         TerminalPrompts terminal;
-        terminal.showMessage("Audio playback error", "Could not open wave device.",
-                             PromptIcon::Error);
+        terminal.showMessage("Audio playback error", text, PromptIcon::Error);
     }
+}
+
+} // namespace
+
+void DecodeShared::cutOutsideTies() {
+    std::lock_guard guard(outsideLock);
+    if (preampSource) preampKept = preampSource->load();
+    preampSource = &preampKept;
+    prompts = nullptr;
+    deviceFailure = nullptr;
+}
+
+void reportDeviceFailureAndExit(UserPrompts* prompts) {
+    showPlaybackError(prompts, "Could not open wave device.");
     std::exit(-1);
+}
+
+void reportDeviceLost(UserPrompts* prompts, const std::string& failure) {
+    showPlaybackError(prompts, "Playback stopped: " + failure);
 }
 
 int decodeThreadMain(const std::shared_ptr<DecodeShared>& sharedRecord) {
@@ -46,13 +64,34 @@ int decodeThreadMain(const std::shared_ptr<DecodeShared>& sharedRecord) {
         return finish(1);
     }
 
+    const auto currentPreamp = [&shared](std::int32_t fallback) {
+        std::lock_guard guard(shared.outsideLock);
+        return shared.preampSource ? shared.preampSource->load() : fallback;
+    };
+    // Copied under the lock, called outside it: a handler may take its time.
+    const auto tellDeviceFailure = [&shared](const std::string& failure) {
+        std::function<void()> handler;
+        UserPrompts* prompts;
+        {
+            std::lock_guard guard(shared.outsideLock);
+            handler = shared.deviceFailure;
+            prompts = shared.prompts;
+        }
+        if (handler)
+            handler();
+        else if (failure.empty())
+            reportDeviceFailureAndExit(prompts);
+        else
+            reportDeviceLost(prompts, failure);
+    };
+
     DecodeOptions options;
     options.outputMode = shared.outputMode;
-    std::int32_t lastPreamp = shared.preampSource ? shared.preampSource->load() : 32768;
+    std::int32_t lastPreamp = currentPreamp(32768);
     options.preamp = lastPreamp;
     bool lastSurround = shared.surroundEnabled;
     options.surround = lastSurround;
-    options.equalizerGains = shared.equalizerGains;
+    options.equalizerGains = shared.controls ? shared.controls->equalizerGains : nullptr;
 
     const FrameHeader& first = decoder.firstHeader();
     auto output = std::make_unique<WaveOutput>(
@@ -60,10 +99,7 @@ int decodeThreadMain(const std::shared_ptr<DecodeShared>& sharedRecord) {
         first.sampleRate(), first.samplesPerFrame());
     if (!output->isOpen()) {
         output.reset();
-        if (shared.deviceFailure)
-            shared.deviceFailure();
-        else
-            reportDeviceFailureAndExit(shared.prompts);
+        tellDeviceFailure({});
         std::lock_guard lock(shared.lock);
         return finish(1);
     }
@@ -75,11 +111,20 @@ int decodeThreadMain(const std::shared_ptr<DecodeShared>& sharedRecord) {
         output.reset();
     };
 
+    // A device that fails in play has let go of the writer; the playback ends through the
+    // same handler as a device that cannot be opened.
+    const auto deviceLost = [&] {
+        const std::string failure = shared.waveDevice->failure();
+        if (failure.empty()) return false;
+        tellDeviceFailure(failure);
+        return true;
+    };
+
     std::uint32_t frameCounter = 0;
     for (;;) {
         shared.pause.pass(shared.stopRequested);
 
-        const std::int32_t preamp = shared.preampSource ? shared.preampSource->load() : lastPreamp;
+        const std::int32_t preamp = currentPreamp(lastPreamp);
         if (preamp != lastPreamp) {
             decoder.setPreamp(preamp);
             lastPreamp = preamp;
@@ -123,6 +168,12 @@ int decodeThreadMain(const std::shared_ptr<DecodeShared>& sharedRecord) {
             std::this_thread::sleep_for(INTER_BUFFER_PAUSE);
 
         if (!decoder.decodeFrame()) break;
+        if (deviceLost()) {
+            output->reset();
+            releasePipeline();
+            std::lock_guard lock(shared.lock);
+            return finish(1);
+        }
         shared.currentFrame = stream.frameIndex;
         ++shared.framesDecoded;
         if (shared.interBufferDelay && decoder.header().layer == 3) std::this_thread::yield();
@@ -132,6 +183,7 @@ int decodeThreadMain(const std::shared_ptr<DecodeShared>& sharedRecord) {
     // meanwhile, so the window can still seek or stop (a stop resets the device, which ends
     // the drain at once).
     releasePipeline();
+    const bool lost = deviceLost();
     std::lock_guard lock(shared.lock);
-    return finish(0);
+    return finish(lost ? 1 : 0);
 }

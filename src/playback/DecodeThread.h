@@ -45,6 +45,20 @@ class PauseGate {
     bool held = false;
 };
 
+// The live values the window changes during playback and the decode thread reads on every
+// frame. The engine and each of its decode threads hold this record together, so a thread
+// the engine had to abandon still reads memory that is alive.
+struct PlaybackControls {
+    static constexpr int EQUALIZER_BANDS = 16;
+    PlaybackControls() {
+        for (auto& gain : equalizerGains)
+            gain.store(1.0f, std::memory_order_relaxed);
+    }
+    std::atomic<float> equalizerGains[EQUALIZER_BANDS]; // 1.0 is flat
+    // Used while the window has wired no pre-amplification value of its own.
+    std::atomic<std::int32_t> defaultPreamp{32768};
+};
+
 // The record the engine and one decode thread share. The engine creates a fresh one for
 // every preparation of a file; the thread keeps it alive for as long as it runs, so a thread
 // that had to be abandoned never touches freed memory.
@@ -65,15 +79,23 @@ struct DecodeShared {
     int outputMode = 0;
     std::atomic<bool> surroundEnabled{true};
     std::shared_ptr<WaveDevice> waveDevice;
-    const std::atomic<std::int32_t>* preampSource = nullptr;
-    const std::atomic<float>* equalizerGains = nullptr; // 16 live gains
+    std::shared_ptr<PlaybackControls> controls;
     bool interBufferDelay = false;
 
-    // Told when the device cannot be opened. The default shows "Could not open wave device."
-    // through `prompts` and ends the process with status -1; if a handler returns, the thread
-    // ends with code 1.
+    // What lies outside the record: the window's pre-amplification value (else the controls'
+    // default), and who is told of a device failure. Read under `outsideLock`; an engine that
+    // abandons the thread cuts these ties under it before the things they point to can go.
+    std::mutex outsideLock;
+    const std::atomic<std::int32_t>* preampSource = nullptr;
+    // Told when the device cannot be opened or fails while playing (its failure() then says
+    // why). Without a handler, an open failure shows "Could not open wave device." through
+    // `prompts` and ends the process with status -1, and a failure in play is shown through
+    // `prompts` and ends the playback only. Either way the thread ends with code 1.
     UserPrompts* prompts = nullptr;
     std::function<void()> deviceFailure;
+    // After the cut: the last pre-amplification value, kept here.
+    std::atomic<std::int32_t> preampKept{32768};
+    void cutOutsideTies();
 
     PauseGate pause;
 
@@ -95,3 +117,5 @@ int decodeThreadMain(const std::shared_ptr<DecodeShared>& shared);
 
 // The default reaction to a device that cannot be opened.
 void reportDeviceFailureAndExit(UserPrompts* prompts);
+// The default reaction to a device that failed while playing.
+void reportDeviceLost(UserPrompts* prompts, const std::string& failure);

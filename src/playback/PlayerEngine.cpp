@@ -23,10 +23,8 @@ const StreamMessage* messageFor(StreamDecoder::OpenResult result) {
 
 } // namespace
 
-PlayerEngine::PlayerEngine(std::shared_ptr<WaveDevice> waveDevice) : device(std::move(waveDevice)) {
-    for (auto& gain : equalizerGains)
-        gain.store(1.0f, std::memory_order_relaxed);
-}
+PlayerEngine::PlayerEngine(std::shared_ptr<WaveDevice> waveDevice)
+    : device(std::move(waveDevice)) {}
 
 PlayerEngine::~PlayerEngine() {
     close();
@@ -34,7 +32,7 @@ PlayerEngine::~PlayerEngine() {
 }
 
 void PlayerEngine::setPreampSource(const std::atomic<std::int32_t>* source) {
-    preampSource = source ? source : &defaultPreamp;
+    preampSource = source ? source : &controls->defaultPreamp;
 }
 
 void PlayerEngine::setBufferingSources(const std::atomic<bool>* advanced,
@@ -61,9 +59,9 @@ bool PlayerEngine::prepare() {
     record->waveDevice = device;
     record->outputMode = mode;
     record->surroundEnabled = surround;
+    record->controls = controls;
     record->preampSource = preampSource;
     record->interBufferDelay = interBufferDelaySource->load();
-    record->equalizerGains = equalizerGains;
     record->prompts = userPrompts;
     record->deviceFailure = deviceFailure;
 
@@ -102,7 +100,9 @@ void PlayerEngine::endThread() {
     if (!thread.joinable()) return;
     if (threadEnded.valid() && threadEnded.wait_for(STOP_LIMIT) != std::future_status::ready) {
         // Never killed: it keeps its own reference to the shared record (stream, pipeline,
-        // device), which is leaked with it. Later playbacks get a device of their own.
+        // device, live controls), which is leaked with it, and from now on reads nothing of
+        // the window's or the engine's. Later playbacks get a device of their own.
+        if (record) record->cutOutsideTies();
         thread.detach();
         ++abandoned;
         std::string error;

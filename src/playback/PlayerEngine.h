@@ -25,7 +25,7 @@ struct StreamMessage {
 // thread (the window's).
 class PlayerEngine {
   public:
-    static constexpr int EQUALIZER_BANDS = 16;
+    static constexpr int EQUALIZER_BANDS = PlaybackControls::EQUALIZER_BANDS;
     static constexpr std::chrono::milliseconds STOP_LIMIT{5000};
 
     // Plays through `device` (see createWaveDevice); a null device pointer is not allowed.
@@ -58,8 +58,13 @@ class PlayerEngine {
     void setUserPrompts(UserPrompts* prompts) { userPrompts = prompts; }
     void setDeviceFailureHandler(std::function<void()> handler) { deviceFailure = handler; }
 
-    // The live band gains the Layer III decoder reads (1.0 is flat).
-    std::atomic<float> equalizerGains[EQUALIZER_BANDS];
+  private:
+    // Declared before the gains that point into it.
+    std::shared_ptr<PlaybackControls> controls = std::make_shared<PlaybackControls>();
+
+  public:
+    // The live band gains the Layer III decoder reads (1.0 is flat), EQUALIZER_BANDS of them.
+    std::atomic<float>* const equalizerGains = controls->equalizerGains;
 
     // Changes the running decode thread's priority (positions -15..15); false when there is
     // no thread or the system refused, which leaves the priority as it was.
@@ -100,9 +105,8 @@ class PlayerEngine {
     std::thread thread;
     std::future<void> threadEnded;
 
-    std::atomic<std::int32_t> defaultPreamp{32768};
     std::atomic<bool> defaultOff{false};
-    const std::atomic<std::int32_t>* preampSource = &defaultPreamp;
+    const std::atomic<std::int32_t>* preampSource = &controls->defaultPreamp;
     const std::atomic<bool>* advancedBufferingSource = &defaultOff;
     const std::atomic<bool>* interBufferDelaySource = &defaultOff;
     UserPrompts* userPrompts = nullptr;

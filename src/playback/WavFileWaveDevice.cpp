@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 
 #include "playback/WaveDevices.h"
@@ -40,6 +41,7 @@ WavFileWaveDevice::~WavFileWaveDevice() {
 bool WavFileWaveDevice::open(const WaveFormat& f) {
     std::lock_guard lock(mutex);
     closeLocked();
+    failureText.clear();
     file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     format = f;
@@ -61,7 +63,14 @@ bool WavFileWaveDevice::isOpen() const {
 
 WaveDevice::Ticket WavFileWaveDevice::queue(const std::uint8_t* data, std::size_t bytes) {
     std::lock_guard lock(mutex);
-    if (file && bytes > 0 && std::fwrite(data, 1, bytes, file) == bytes) dataBytes += bytes;
+    // After a failed write nothing more is written: a file with a gap would be worse than a
+    // short one.
+    if (file && bytes > 0 && failureText.empty()) {
+        if (std::fwrite(data, 1, bytes, file) == bytes)
+            dataBytes += bytes;
+        else
+            failLocked();
+    }
     return ++lastTicket;
 }
 
@@ -101,9 +110,23 @@ void WavFileWaveDevice::closeLocked() {
                                    : static_cast<std::uint32_t>(dataBytes);
     std::uint8_t header[44];
     makeHeader(header, format, size);
-    if (std::fseek(file, 0, SEEK_SET) == 0) std::fwrite(header, 1, sizeof header, file);
-    std::fclose(file);
+    // The sizes are written last and the close flushes what is buffered: either can fail.
+    errno = 0;
+    if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
+        std::fwrite(header, 1, sizeof header, file) != sizeof header || std::fflush(file) != 0)
+        failLocked();
+    if (std::fclose(file) != 0 && failureText.empty()) failLocked();
     file = nullptr;
+}
+
+void WavFileWaveDevice::failLocked() {
+    if (failureText.empty())
+        failureText = path + ": " + (errno ? std::strerror(errno) : "write error");
+}
+
+std::string WavFileWaveDevice::failure() const {
+    std::lock_guard lock(mutex);
+    return failureText;
 }
 
 std::string WavFileWaveDevice::name() const {

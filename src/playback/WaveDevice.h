@@ -43,4 +43,8 @@ class WaveDevice {
     virtual void close() = 0;
     // The form TARVIK_AUDIO uses for this device, e.g. "alsa:default".
     virtual std::string name() const = 0;
+    // Why the device stopped working since it was opened (a write that failed, a sound server
+    // that went away); empty while it works. A failed device gives up what is queued, so a
+    // writer waiting for room is let go, and plays nothing more until it is opened again.
+    virtual std::string failure() const { return {}; }
 };

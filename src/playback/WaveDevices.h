@@ -120,13 +120,16 @@ class WavFileWaveDevice : public WaveDevice {
     bool isPaused() const override;
     void close() override;
     std::string name() const override;
+    std::string failure() const override;
 
   private:
     void closeLocked();
+    void failLocked();
 
     const std::string path;
     mutable std::mutex mutex;
     std::FILE* file = nullptr;
+    std::string failureText;
     WaveFormat format;
     std::uint64_t dataBytes = 0;
     bool paused = false;
@@ -153,6 +156,7 @@ class AlsaWaveDevice : public WaveDevice {
     bool isPaused() const override;
     void close() override;
     std::string name() const override;
+    std::string failure() const override;
 
     // For PCMs that cannot pause in hardware, and to test that path on ones that can: pause
     // then drops what ALSA holds and plays it again on resume.
@@ -170,6 +174,8 @@ class AlsaWaveDevice : public WaveDevice {
     void applyPauseLocked(std::unique_lock<std::mutex>& lock);
     void updatePlayedLocked();
     void requestAndWait(std::unique_lock<std::mutex>& lock, std::uint64_t& counter);
+    bool recoverLocked(int error);
+    void failLocked(int error);
 
     const std::string device;
     bool forceDrop = false;
@@ -189,4 +195,6 @@ class AlsaWaveDevice : public WaveDevice {
     std::uint64_t written = 0; // frames handed to ALSA
     std::uint64_t played = 0;  // frames ALSA has played
     int recoveryCount = 0;
+    int failedAttempts = 0; // ALSA errors in a row without a frame written or played
+    std::string failureText;
 };

@@ -35,23 +35,32 @@ std::string describe(const std::string& what, int error) {
 
 } // namespace
 
-bool readRegularFile(const std::string& path, std::string& contents) {
+FileReadResult readExistingFile(const std::string& path, std::string& contents,
+                                std::string* errorText) {
     contents.clear();
+    auto unreadable = [&](const std::string& why) {
+        contents.clear();
+        if (errorText != nullptr) *errorText = path + ": " + why;
+        return FileReadResult::Unreadable;
+    };
     Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) return false;
+    if (file.get() < 0)
+        return errno == ENOENT ? FileReadResult::Missing : unreadable(std::strerror(errno));
     struct stat info {};
-    if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (fstat(file.get(), &info) != 0) return unreadable(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return unreadable("not a regular file");
     char buffer[8192];
     for (;;) {
         ssize_t got = ::read(file.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            contents.clear();
-            return false;
-        }
-        if (got == 0) return true;
+        if (got < 0) return unreadable(std::strerror(errno));
+        if (got == 0) return FileReadResult::Read;
         contents.append(buffer, static_cast<size_t>(got));
     }
+}
+
+bool readRegularFile(const std::string& path, std::string& contents) {
+    return readExistingFile(path, contents) == FileReadResult::Read;
 }
 
 bool replaceFile(const std::string& path, const std::string& text, std::string* errorText) {

@@ -53,12 +53,26 @@ int32_t genreNumber(std::string_view token) {
     return leadingInteger(token, value) ? value : 0;
 }
 
-bool startsWithNumber(const std::string& path, int32_t expected) {
+enum class StoredFile { Ours, Replaceable, Unreadable };
+
+// Whether the file starts with the expected number. A missing or foreign file may be replaced
+// by the default one; a file that exists but cannot be read may hold the user's work and is
+// left alone.
+StoredFile judgeStoredFile(const std::string& path, int32_t expected, std::string& errorText) {
     std::string text;
-    if (!readRegularFile(path, text)) return false;
+    switch (readExistingFile(path, text, &errorText)) {
+    case FileReadResult::Missing:
+        return StoredFile::Replaceable;
+    case FileReadResult::Unreadable:
+        return StoredFile::Unreadable;
+    case FileReadResult::Read:
+        break;
+    }
     std::vector<std::string_view> tokens = splitTokens(text);
     int32_t first = 0;
-    return !tokens.empty() && leadingInteger(tokens.front(), first) && first == expected;
+    return !tokens.empty() && leadingInteger(tokens.front(), first) && first == expected
+               ? StoredFile::Ours
+               : StoredFile::Replaceable;
 }
 
 std::string levelsLine(const EqualizerLevels& values) {
@@ -125,10 +139,25 @@ bool SettingsFiles::ensureFiles() {
         return false;
     }
     bool ok = true;
-    if (!startsWithNumber(settingsPath(), kSettingsVersion))
-        ok = writeFile(settingsPath(), defaultSettingsText()) && ok;
-    if (!startsWithNumber(presetPath(), kPresetMarker))
-        ok = writeFile(presetPath(), defaultPresetText()) && ok;
+    const struct {
+        std::string path;
+        int32_t marker;
+        std::string defaults;
+    } files[] = {{settingsPath(), kSettingsVersion, defaultSettingsText()},
+                 {presetPath(), kPresetMarker, defaultPresetText()}};
+    for (const auto& file : files) {
+        switch (judgeStoredFile(file.path, file.marker, error)) {
+        case StoredFile::Ours:
+            break;
+        case StoredFile::Replaceable:
+            ok = writeFile(file.path, file.defaults) && ok;
+            break;
+        case StoredFile::Unreadable:
+            warnOnce(error);
+            ok = false;
+            break;
+        }
+    }
     return ok;
 }
 
@@ -198,9 +227,13 @@ EqualizerLevels SettingsFiles::loadPreset(int genre, PresetOrigin* origin) const
 }
 
 PresetSaveResult SettingsFiles::savePreset(int genre, const EqualizerLevels& values) {
-    std::string text;
-    std::vector<std::string_view> tokens;
-    if (readRegularFile(presetPath(), text)) tokens = splitTokens(text);
+    std::string text, error;
+    // Rewriting a preset file that could not be read would keep only the new record.
+    if (readExistingFile(presetPath(), text, &error) == FileReadResult::Unreadable) {
+        warnOnce(error);
+        return PresetSaveResult::WriteFailed;
+    }
+    const std::vector<std::string_view> tokens = splitTokens(text);
 
     std::string output = tokens.empty() ? std::to_string(kPresetMarker) : std::string(tokens[0]);
     output += '\n';

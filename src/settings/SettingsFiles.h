@@ -16,7 +16,7 @@ enum class PresetSaveResult {
     Updated,     // every record of the genre now holds the new values
     Added,       // the genre had no record; one was appended
     TableFull,   // the genre had no record and 100 are held: nothing was stored
-    WriteFailed, // the file could not be written; the old file is unchanged
+    WriteFailed, // the file could not be read or written; the old file is unchanged
 };
 
 // The settings file "Tarvik.INI" and the equalizer preset file "Tarvik.GEQ" in one folder
@@ -44,7 +44,8 @@ class SettingsFiles {
     void setWarningHandler(WarningHandler handler) { warningHandler_ = std::move(handler); }
 
     // Creates the folder when needed and replaces a missing or foreign settings or preset file
-    // by the default one. False when something could not be written.
+    // by the default one. A file that exists but cannot be read is left alone and warned
+    // about. False when something could not be read or written.
     bool ensureFiles();
 
     // Reads the settings file into the record. A file that cannot be read leaves the record as

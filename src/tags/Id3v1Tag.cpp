@@ -54,9 +54,11 @@ bool readFully(int fd, char* buffer, size_t length, off_t offset) {
     return true;
 }
 
+Id3v1WriteFunction positionedWrite = ::pwrite;
+
 bool writeFully(int fd, const char* buffer, size_t length, off_t offset) {
     while (length > 0) {
-        ssize_t put = pwrite(fd, buffer, length, offset);
+        ssize_t put = positionedWrite(fd, buffer, length, offset);
         if (put <= 0) return false;
         buffer += put;
         length -= static_cast<size_t>(put);
@@ -157,9 +159,17 @@ Id3v1Status Id3v1Tag::write() {
     *out = static_cast<char>(genre);
 
     if (inPlace) {
-        // Only the 125 bytes after the marker change; the marker is already there.
-        if (!writeFully(file.get(), tag + 3, kBodySize, size - kBodySize))
+        // Only the 125 bytes after the marker change; the marker is already there. A write
+        // that stops part way would leave a tag of old and new fields: the old bytes go back.
+        char old[kBodySize];
+        if (!readFully(file.get(), old, sizeof old, size - kBodySize))
+            return status = Id3v1Status::TooShort;
+        if (!writeFully(file.get(), tag + 3, kBodySize, size - kBodySize)) {
+            if (!writeFully(file.get(), old, sizeof old, size - kBodySize)) {
+                // Nothing more can be done; the status already says the write failed.
+            }
             return status = Id3v1Status::WriteFailed;
+        }
     } else if (!writeFully(file.get(), tag, kTagSize, size)) {
         // A half-appended tag would be read as audio; give the file back its old length.
         if (ftruncate(file.get(), size) != 0) {
@@ -169,4 +179,8 @@ Id3v1Status Id3v1Tag::write() {
     }
     if (!file.close()) return status = Id3v1Status::WriteFailed;
     return status = Id3v1Status::Ok;
+}
+
+void setId3v1WriteFunction(Id3v1WriteFunction function) {
+    positionedWrite = function ? function : ::pwrite;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 // Result codes kept in Id3v1Tag::status; the numbers are the ones the player's messages are
 // chosen by.
@@ -42,3 +43,8 @@ class Id3v1Tag {
   private:
     void read();
 };
+
+// The positioned write the tag writer uses (pwrite unless a test puts a failing one in its
+// place); nullptr puts pwrite back.
+using Id3v1WriteFunction = ssize_t (*)(int fd, const void* data, size_t length, off_t offset);
+void setId3v1WriteFunction(Id3v1WriteFunction function);

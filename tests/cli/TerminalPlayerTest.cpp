@@ -92,6 +92,22 @@ TEST(TerminalPlayer, WithoutASoundDeviceItPlaysIntoAFile) {
     std::remove(options.fallbackWav.c_str());
 }
 
+// A sound device that fails in play (here a WAV file on /dev/full) used to end in "Done." and
+// status 0.
+TEST(TerminalPlayer, ADeviceThatFailsInPlayEndsWithAnError) {
+    Captured io;
+    Pipe input;
+    PlayOptions options;
+    options.device = "wav:/dev/full";
+    options.inputFd = input.fds[0];
+    options.out = io.out;
+    options.err = io.err;
+    EXPECT_EQ(runTerminalPlayer(testStream("l2-fl16.bit"), options), 1);
+    EXPECT_EQ(contents(io.out), "Playing...\n");
+    EXPECT_EQ(contents(io.err),
+              "tarvik-decode: playback stopped: /dev/full: No space left on device\n");
+}
+
 TEST(TerminalPlayer, KeysOnATerminal) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);

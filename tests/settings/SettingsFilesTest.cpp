@@ -4,9 +4,11 @@
 #include "common/TempFolder.h"
 
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -402,3 +404,71 @@ TEST(ConfigFolder, EnsureReportsWhyItFailed) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs `operation` where a file with no read permission really cannot be read: the superuser
+// reads it anyway, so as root it runs in a child process that has given up its privileges.
+// Returns what the operation returned, or -1 when the child could not be run.
+int withoutPrivileges(const std::function<int()>& operation) {
+    if (geteuid() != 0) return operation();
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+        _exit(operation());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+} // namespace
+
+// An existing file that cannot be read was taken for a missing one: ensureFiles replaced it
+// by the defaults and savePreset rewrote it with only the new record. Both now leave it as it
+// is and warn.
+TEST_F(SettingsFilesTest, AFileThatCannotBeReadIsLeftAlone) {
+    ASSERT_TRUE(ensureConfigFolder(files_.folder()));
+    const std::string presets = "191\n-1\n" + line(levelsFrom(1)) + "\n7\n" +
+                                line(levelsFrom(100)) + "\n12\n" + line(levelsFrom(200)) + "\n";
+    const std::string settings = SettingsFiles::settingsText(PlayerSettings{}) + "# mine\n";
+    writeBytes(files_.presetPath(), presets);
+    writeBytes(files_.settingsPath(), settings);
+    // The folder stays writable for the unprivileged child, so only reading can fail.
+    for (const std::string& path : {temp_.path(), temp_.file("config"), files_.folder()})
+        ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    for (const std::string& path : {files_.presetPath(), files_.settingsPath()})
+        ASSERT_EQ(chmod(path.c_str(), 0222), 0);
+
+    const int outcome = withoutPrivileges([this] {
+        int result = 0;
+        if (!files_.ensureFiles()) result |= 1;
+        if (files_.savePreset(7, levelsFrom(50)) == PresetSaveResult::WriteFailed) result |= 2;
+        if (files_.savePreset(30, levelsFrom(60)) == PresetSaveResult::WriteFailed) result |= 4;
+        if (warnings_.size() == 1 &&
+            warnings_[0].find(files_.folder() + "/Tarvik.") != std::string::npos &&
+            warnings_[0].find("Permission denied") != std::string::npos)
+            result |= 8;
+        return result;
+    });
+    ASSERT_NE(outcome, -1) << "could not run without privileges";
+    EXPECT_EQ(outcome, 1 | 2 | 4 | 8);
+    for (const std::string& path : {files_.presetPath(), files_.settingsPath()})
+        ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(readBytes(files_.presetPath()), presets);
+    EXPECT_EQ(readBytes(files_.settingsPath()), settings);
+}
+
+// Something that is not a file in the preset file's place is not replaced either.
+TEST_F(SettingsFilesTest, AFolderInPlaceOfThePresetFileIsNotReplaced) {
+    ASSERT_TRUE(ensureConfigFolder(files_.folder()));
+    ASSERT_EQ(mkdir(files_.presetPath().c_str(), 0755), 0);
+    writeBytes(files_.presetPath() + "/kept", "x");
+    EXPECT_FALSE(files_.ensureFiles());
+    EXPECT_EQ(files_.savePreset(3, levelsFrom(1)), PresetSaveResult::WriteFailed);
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_NE(warnings_[0].find("not a regular file"), std::string::npos) << warnings_[0];
+    EXPECT_EQ(readBytes(files_.presetPath() + "/kept"), "x");
+    EXPECT_EQ(readBytes(files_.settingsPath()), kDefaultSettings);
+}

@@ -4,7 +4,9 @@
 
 #include "common/TempFolder.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -304,6 +306,40 @@ TEST(Id3v1TagWrite, RefusalsLeaveTheFileUntouched) {
 
     Id3v1Tag noPath("");
     EXPECT_EQ(noPath.write(), Id3v1Status::CannotOpen);
+}
+
+namespace {
+
+// Stores the first `partial` bytes of the first write, then fails it as a full disk would;
+// later writes go through.
+int writesSeen = 0;
+ssize_t failFirstWritePartWay(int fd, const void* data, size_t length, off_t offset) {
+    if (writesSeen++ > 0) return ::pwrite(fd, data, length, offset);
+    const ssize_t put = ::pwrite(fd, data, std::min<size_t>(length, 40), offset);
+    if (put < 0) return put;
+    errno = ENOSPC;
+    return -1;
+}
+
+} // namespace
+
+// A write over an existing tag that failed part way left a mixture of old and new fields
+// while the status promised the file was as before; the append already gave the file back.
+TEST(Id3v1TagWrite, AFailedWriteLeavesTheFileAsBefore) {
+    TempFolder folder;
+    const std::string audio = audioBytes(5000);
+    const std::string before = paddedTag("Old title", "Old artist", "Old album", "1980", "Old", 4);
+    for (const bool hadTag : {true, false}) {
+        const std::string path = folder.file(hadTag ? "tagged.mp3" : "untagged.mp3");
+        writeBytes(path, hadTag ? audio + before : audio);
+        Id3v1Tag tag(path);
+        setFields(tag, "New title", "New artist", "New album", "2024", "New", 9);
+        writesSeen = 0;
+        setId3v1WriteFunction(failFirstWritePartWay);
+        EXPECT_EQ(tag.write(), Id3v1Status::WriteFailed) << hadTag;
+        setId3v1WriteFunction(nullptr);
+        EXPECT_EQ(readBytes(path), hadTag ? audio + before : audio) << hadTag;
+    }
 }
 
 TEST(Id3v1TagWrite, ReadOnlyFileReadsButRefusesTheWrite) {

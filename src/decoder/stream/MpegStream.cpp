@@ -28,7 +28,8 @@ std::uint32_t preadFully(int fd, std::uint8_t* dst, std::uint32_t n, std::uint32
 
 MpegStream::MpegStream(const char* path) {
     // Read-only: playing a file never needs, and never gets, the right to change it.
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO is refused at once instead of waiting for a writer.
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         openErrno = errno;
         return;

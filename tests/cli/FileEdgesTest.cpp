@@ -1,0 +1,250 @@
+// The command-line tool and the readers where they meet odd files: outputs that are devices,
+// links or FIFOs, an output that is the input, FIFOs as input, and an unwritable standard
+// output.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "cli/DecodeCommand.h"
+#include "common/TempFolder.h"
+#include "playback/PlayerEngine.h"
+#include "playback/WaveDevices.h"
+#include "tags/Id3v1Tag.h"
+#include "tags/MpegFileInfo.h"
+
+namespace {
+
+// Not TempFolder's readBytes: this program links others of that name with other types.
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kStream = std::string(TARVIK_TEST_DATA) + "/l2-fl16.bit";
+const std::string kTool = std::string(TARVIK_BINARY_DIR) + "/src/cli/tarvik-decode";
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+Outcome runCommand(const DecodeCommand& c, const TempFolder& folder) {
+    const std::string log = folder.file("messages.txt");
+    std::FILE* err = std::fopen(log.c_str(), "w");
+    Outcome o;
+    o.status = runDecodeCommand(c, err, false);
+    std::fclose(err);
+    o.err = fileText(log);
+    return o;
+}
+
+// Runs the tool through the shell (for redirections and limits); its standard error is kept.
+Outcome runTool(const std::string& arguments, const TempFolder& folder) {
+    const std::string log = folder.file("tool-stderr.txt");
+    const int raw = std::system(("'" + kTool + "' " + arguments + " 2>'" + log + "'").c_str());
+    Outcome o;
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.err = fileText(log);
+    return o;
+}
+
+// Drains a FIFO in the background, as a consumer of the decoded audio would.
+class FifoReader {
+  public:
+    explicit FifoReader(const std::string& path)
+        : reader([path, this] {
+              const int fd = ::open(path.c_str(), O_RDONLY);
+              char buffer[65536];
+              ssize_t got;
+              while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+                  bytes += static_cast<std::size_t>(got);
+              if (fd >= 0) ::close(fd);
+          }) {}
+    ~FifoReader() { reader.join(); }
+    std::atomic<std::size_t> bytes{0};
+
+  private:
+    std::thread reader;
+};
+
+// Unblocks whoever waits to read the FIFO once `limit` has passed, and remembers having done
+// so: a reader that waited that long would hang forever without a writer.
+class FifoWatchdog {
+  public:
+    FifoWatchdog(const std::string& path, std::chrono::milliseconds limit)
+        : watcher([this, path, limit] {
+              const auto deadline = std::chrono::steady_clock::now() + limit;
+              while (!done && std::chrono::steady_clock::now() < deadline)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              if (done) return;
+              // Opening for writing succeeds only while someone is waiting to read.
+              const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+              if (fd >= 0) {
+                  released = true;
+                  ::close(fd);
+              }
+          }) {}
+    ~FifoWatchdog() {
+        done = true;
+        watcher.join();
+    }
+    std::atomic<bool> done{false};
+    std::atomic<bool> released{false};
+
+  private:
+    std::thread watcher;
+};
+
+} // namespace
+
+// The output that cannot be written is reported; only a regular file this run created is
+// removed. The device node, the link and the FIFO were all deleted before.
+TEST(DecodeCommandOutput, OnlyAFileThisRunCreatedIsRemovedAfterAFailure) {
+    TempFolder folder;
+    const std::string device = folder.file("full");
+    const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+    if (!haveDevice) std::printf("no device node case (mknod needs root)\n");
+
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"device.wav",
+         [&](const std::string& p) {
+             return haveDevice && ::link(device.c_str(), p.c_str()) == 0;
+         }},
+        {"link.wav",
+         [&](const std::string& p) {
+             return haveDevice && ::symlink(device.c_str(), p.c_str()) == 0;
+         }},
+        {"fifo.wav", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+    };
+    for (const Case& test : cases) {
+        const std::string out = folder.file(test.name);
+        if (!test.make(out)) continue;
+        struct stat before {};
+        ASSERT_EQ(::lstat(out.c_str(), &before), 0);
+        DecodeCommand c;
+        c.input = kStream;
+        c.output = out;
+        Outcome o;
+        if (std::string(test.name) == "fifo.wav") {
+            FifoReader reader(out);
+            o = runCommand(c, folder);
+            EXPECT_GT(reader.bytes.load(), 100000u) << "the audio went through the FIFO";
+        } else {
+            o = runCommand(c, folder);
+        }
+        // WAV sizes cannot be written back into a device or a FIFO: a failure, but the
+        // thing that was there stays.
+        EXPECT_EQ(o.status, 1) << test.name;
+        EXPECT_NE(o.err.find("could not write"), std::string::npos) << o.err;
+        struct stat after {};
+        ASSERT_EQ(::lstat(out.c_str(), &after), 0) << test.name << " was removed";
+        EXPECT_EQ(after.st_ino, before.st_ino) << test.name;
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << test.name;
+    }
+
+    // A file this run created and could not finish (a size limit stands in for a full disk)
+    // goes; with SIGXFSZ ignored the write fails with EFBIG instead of killing the process.
+    const std::string partial = folder.file("partial.wav");
+    const std::string log = folder.file("limited.txt");
+    const int raw = std::system(("sh -c \"trap '' XFSZ; ulimit -f 8; exec '" + kTool + "' '" +
+                                 kStream + "' '" + partial + "'\" 2>'" + log + "'")
+                                    .c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_NE(fileText(log).find("could not write"), std::string::npos) << fileText(log);
+    EXPECT_NE(::access(partial.c_str(), F_OK), 0) << "the partial output this run made stays";
+}
+
+// `tarvik-decode a.mp3 a.mp3` truncated the file while reading it and exited 0.
+TEST(DecodeCommandOutput, RefusesToWriteOverTheInput) {
+    TempFolder folder;
+    const std::string input = folder.file("a.mp3");
+    const std::string original = fileText(kStream);
+    writeBytes(input, original);
+    ASSERT_EQ(::link(input.c_str(), folder.file("hard.wav").c_str()), 0);
+    ASSERT_EQ(::symlink(input.c_str(), folder.file("soft.pcm").c_str()), 0);
+
+    for (const std::string& output :
+         {input, folder.path() + "/./a.mp3", folder.file("hard.wav"), folder.file("soft.pcm")}) {
+        DecodeCommand c;
+        c.input = input;
+        c.output = output;
+        const Outcome o = runCommand(c, folder);
+        EXPECT_EQ(o.status, 1) << output;
+        EXPECT_NE(o.err.find("the output is the input file"), std::string::npos) << o.err;
+        EXPECT_TRUE(fileText(input) == original) << output;
+    }
+    // Standard output appended to the input.
+    const Outcome o = runTool("'" + input + "' - >>'" + input + "'", folder);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("standard output: the output is the input file"), std::string::npos)
+        << o.err;
+    EXPECT_TRUE(fileText(input) == original);
+}
+
+// Every reader refuses a FIFO at once; before, each waited for a writer that never came.
+TEST(NonRegularInput, AFifoIsRefusedWithoutWaitingForAWriter) {
+    TempFolder folder;
+    const std::string fifo = folder.file("pipe.mp3");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const std::vector<std::pair<const char*, std::function<bool()>>> readers = {
+        {"decode",
+         [&] {
+             DecodeCommand c;
+             c.input = fifo;
+             const Outcome o = runCommand(c, folder);
+             return o.status == 1 && o.err.find("not a regular file") != std::string::npos;
+         }},
+        {"--info",
+         [&] {
+             DecodeCommand c;
+             c.input = fifo;
+             c.info = true;
+             return runCommand(c, folder).status == 1;
+         }},
+        {"file info", [&] { return !MpegFileInfo().open(fifo); }},
+        {"tag", [&] { return Id3v1Tag(fifo).status == Id3v1Status::CannotOpen; }},
+        {"engine",
+         [&] {
+             PlayerEngine engine(std::make_shared<NullWaveDevice>(50.0));
+             return !engine.openFile(fifo) &&
+                    engine.lastOpenResult() == StreamDecoder::OpenResult::CannotOpen;
+         }},
+    };
+    for (const auto& [name, refuse] : readers) {
+        FifoWatchdog watchdog(fifo, std::chrono::milliseconds(3000));
+        EXPECT_TRUE(refuse()) << name;
+        watchdog.done = true;
+        EXPECT_FALSE(watchdog.released) << name << " waited for a writer";
+    }
+}
+
+// Output the tool could not write used to end with status 0 and nothing printed.
+TEST(StandardOutput, AWriteThatFailsIsReportedWithAnError) {
+    TempFolder folder;
+    for (const std::string& redirect : {std::string(">/dev/full"), std::string(">&-")}) {
+        for (const std::string& command :
+             {"--info '" + kStream + "'", "'" + kStream + "' -", std::string("--help")}) {
+            const Outcome o = runTool(command + " " + redirect, folder);
+            EXPECT_EQ(o.status, 1) << command << " " << redirect;
+            EXPECT_NE(o.err.find("standard output"), std::string::npos)
+                << command << " " << redirect << ": " << o.err;
+        }
+    }
+    EXPECT_EQ(runTool("--info '" + kStream + "' >/dev/null", folder).status, 0);
+}
