@@ -12,15 +12,15 @@ namespace {
 // The two subband layers side by side: StreamDecoder::decodeSubbandFrame runs either through
 // the same steps.
 struct SubbandLayer {
-    void (*readAllocation)(MpegStream&, const FrameHeader&, SubbandFields&, Crc16*);
-    void (*readScaleFactors)(MpegStream&, SubbandFields&);
-    void (*decodeSamples)(const SubbandFields&, MpegStream&, int, SynthesisFilter*,
-                          SynthesisFilter*, AudioOutput&);
+    void (*readAllocation)(FrameBits&, const FrameHeader&, SubbandFields&, Crc16*);
+    void (*readScaleFactors)(FrameBits&, SubbandFields&);
+    void (*decodeSamples)(const SubbandFields&, FrameBits&, int, SynthesisFilter*, SynthesisFilter*,
+                          AudioOutput&);
 };
 
 const SubbandLayer SUBBAND_LAYERS[2] = {
-    {[](MpegStream& s, const FrameHeader&, SubbandFields& f, Crc16* crc) {
-         readLayerIAllocation(s, f, crc);
+    {[](FrameBits& b, const FrameHeader&, SubbandFields& f, Crc16* crc) {
+         readLayerIAllocation(b, f, crc);
      },
      readLayerIScaleFactors, decodeLayerISamples},
     {readLayerIIAllocation, readLayerIIScaleFactors, decodeLayerIISamples},
@@ -29,18 +29,26 @@ const SubbandLayer SUBBAND_LAYERS[2] = {
 } // namespace
 
 StreamDecoder::StreamDecoder(const char* path) : streamFile(path) {
+    readFirstFrame();
+}
+
+StreamDecoder::StreamDecoder(const std::uint8_t* data, std::uint32_t size)
+    : streamFile(data, size) {
+    readFirstFrame();
+}
+
+void StreamDecoder::readFirstFrame() {
     if (!streamFile.isOpen()) {
         openStatus = OpenResult::CannotOpen;
         return;
     }
-    if (const FrameResult r = frameHeader.readFrame(streamFile, crc); r != FrameResult::Ok) {
+    if (const FrameResult r = streamFile.readFrame(frameHeader, crc); r != FrameResult::Ok) {
         openStatus = r == FrameResult::UnsupportedFrequency ? OpenResult::UnsupportedFrequency
                                                             : OpenResult::NoFrame;
         return;
     }
     frameLoaded = true;
     first.decode(frameHeader.headerWord);
-    first.syncLocked = true;
 }
 
 StreamDecoder::~StreamDecoder() = default;
@@ -76,9 +84,9 @@ void StreamDecoder::updateLayerIIIDecoder() {
     const int layer = static_cast<int>(frameHeader.layer);
     if (layer == currentLayer) return;
     if (layer == 3)
-        layer3 = std::make_unique<LayerIIIDecoder>(streamFile, frameHeader, synthesisLeft.get(),
-                                                   synthesisRight.get(), *output, stereoMode,
-                                                   options.surround, options.equalizerGains);
+        layer3 = std::make_unique<LayerIIIDecoder>(
+            streamFile.body(), frameHeader, synthesisLeft.get(), synthesisRight.get(), *output,
+            stereoMode, options.surround, options.equalizerGains);
     else
         layer3.reset();
     currentLayer = layer;
@@ -106,7 +114,7 @@ void StreamDecoder::setSurround(bool enabled) {
 bool StreamDecoder::decodeFrame() {
     if (!output) return false;
     if (!frameLoaded) {
-        if (frameHeader.readFrame(streamFile, crc) != FrameResult::Ok) return false;
+        if (streamFile.readFrame(frameHeader, crc) != FrameResult::Ok) return false;
     }
     frameLoaded = false;
     updateLayerIIIDecoder();
@@ -123,18 +131,19 @@ void StreamDecoder::decodeSubbandFrame() {
     const FrameHeader& h = frameHeader;
     const SubbandLayer& layer = SUBBAND_LAYERS[h.layer == 1 ? 0 : 1];
     subbandFields.start(h);
-    layer.readAllocation(streamFile, h, subbandFields, crc);
+    FrameBits& body = streamFile.body();
+    layer.readAllocation(body, h, subbandFields, crc);
     if (crc) {
         const bool match = *crc == static_cast<Crc16>(h.storedCrc);
-        frameHeader.resetCrc();
+        streamFile.resetCrc();
         if (!match) {
             ++crcFailures;
             return;
         }
     }
-    layer.readScaleFactors(streamFile, subbandFields);
-    layer.decodeSamples(subbandFields, streamFile, stereoMode, synthesisLeft.get(),
-                        synthesisRight.get(), *output);
+    layer.readScaleFactors(body, subbandFields);
+    layer.decodeSamples(subbandFields, body, stereoMode, synthesisLeft.get(), synthesisRight.get(),
+                        *output);
     output->writeFrame();
 }
 
@@ -142,11 +151,11 @@ bool StreamDecoder::seekToFrame(std::int32_t n) {
     if (openStatus != OpenResult::Ok) return false;
     if (output) output->reset();
     frameLoaded = false;
-    if (!frameHeader.seekToFrame(streamFile, n)) return false;
+    if (!streamFile.seekToFrame(n, frameHeader)) return false;
     // At 44.1 and 22.05 kHz the seek has loaded frame n; at the other frequencies it only
     // placed the stream, and the next read finds the frame.
     frameLoaded = frameHeader.frequencyIndex == 0;
-    crc = frameLoaded ? frameHeader.crcRegister() : nullptr;
+    crc = frameLoaded ? streamFile.crcRegister(frameHeader) : nullptr;
     if (layer3) layer3->reset();
     return true;
 }

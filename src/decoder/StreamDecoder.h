@@ -29,6 +29,8 @@ class StreamDecoder {
     enum class OpenResult { Ok, CannotOpen, NoFrame, UnsupportedFrequency };
 
     explicit StreamDecoder(const char* path);
+    // The stream is the `size` bytes at `data`, which must outlive the decoder.
+    StreamDecoder(const std::uint8_t* data, std::uint32_t size);
     ~StreamDecoder();
     StreamDecoder(const StreamDecoder&) = delete;
     StreamDecoder& operator=(const StreamDecoder&) = delete;
@@ -64,6 +66,7 @@ class StreamDecoder {
     std::uint32_t framesFailedCrc() const { return crcFailures; }
 
   private:
+    void readFirstFrame();
     void buildFilters();
     void decodeSubbandFrame();
     void updateLayerIIIDecoder();

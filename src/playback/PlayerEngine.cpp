@@ -71,8 +71,9 @@ bool PlayerEngine::prepare() {
         return false;
     }
     StreamDecoder& decoder = *record->decoder;
-    record->currentFrame = decoder.stream().frameIndex;
-    frameCount = static_cast<std::int32_t>(decoder.header().estimatedFrameCount(decoder.stream()));
+    record->currentFrame = decoder.stream().frameIndex();
+    frameCount = static_cast<std::int32_t>(
+        decoder.header().estimatedFrameCount(decoder.stream().audioBytes()));
     loaded = true;
     canPlayFlag = true;
     canPauseFlag = canStopFlag = playing = paused = false;

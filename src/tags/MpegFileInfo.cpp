@@ -14,11 +14,11 @@ bool MpegFileInfo::open(const std::string& path) {
     stream = std::make_unique<MpegStream>(path.c_str());
     frameHeader = std::make_unique<FrameHeader>();
     Crc16* crc = nullptr;
-    result = frameHeader->readFrame(*stream, crc);
+    result = stream->readFrame(*frameHeader, crc);
     isValid = result == FrameResult::Ok;
     if (isValid) {
         sizeBytes = stream->fileSize();
-        frames = frameHeader->estimatedFrameCount(*stream);
+        frames = frameHeader->estimatedFrameCount(stream->audioBytes());
     }
     return isValid;
 }

@@ -108,8 +108,8 @@ TEST(StreamInput, Id3v2WithFalseSyncBytesIsSkipped) {
     StreamDecoder withTag(path.c_str());
     StreamDecoder without(testDataPath("l2-fl12.bit").c_str());
     EXPECT_EQ(withTag.stream().audioStart(), bytes.size() - stream.size());
-    EXPECT_EQ(withTag.header().estimatedFrameCount(withTag.stream()),
-              without.header().estimatedFrameCount(without.stream()));
+    EXPECT_EQ(withTag.header().estimatedFrameCount(withTag.stream().audioBytes()),
+              without.header().estimatedFrameCount(without.stream().audioBytes()));
 }
 
 // Junk in front of a stream holding lone sync patterns: a candidate counts only when the next

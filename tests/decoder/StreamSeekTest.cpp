@@ -21,7 +21,7 @@ FrameMap mapFrames(const std::string& path) {
     MpegStream s(path.c_str());
     FrameHeader h;
     Crc16* crc;
-    while (h.readFrame(s, crc) == FrameResult::Ok) {
+    while (s.readFrame(h, crc) == FrameResult::Ok) {
         m.offset.push_back(s.framePosition());
         m.padding.push_back(h.padding);
         m.bitRate.push_back(h.bitRateIndex);
@@ -47,27 +47,27 @@ TEST(Seeking, FrameExactAt44kWithMixedPadding) {
     MpegStream s(path.c_str());
     FrameHeader h;
     Crc16* crc;
-    ASSERT_EQ(h.readFrame(s, crc), FrameResult::Ok);
+    ASSERT_EQ(s.readFrame(h, crc), FrameResult::Ok);
     // Forward: every frame not yet read is read on the way.
-    ASSERT_TRUE(h.seekToFrame(s, 180));
-    EXPECT_EQ(s.frameIndex, 180);
-    EXPECT_EQ(s.maxFrameIndex, 180);
+    ASSERT_TRUE(s.seekToFrame(180, h));
+    EXPECT_EQ(s.frameIndex(), 180);
+    EXPECT_EQ(s.maxFrameIndex(), 180);
     EXPECT_EQ(s.framePosition(), map.offset[180]);
-    EXPECT_EQ(h.paddingTable()[180], static_cast<std::int32_t>(std::accumulate(
+    EXPECT_EQ(s.paddingTable()[180], static_cast<std::int32_t>(std::accumulate(
                                          map.padding.begin(), map.padding.begin() + 181, 0u)));
     // Back: straight onto the header of the frame asked for.
     for (std::int32_t n : {3, 0, 97, 179, 180, 41}) {
-        ASSERT_TRUE(h.seekToFrame(s, n)) << n;
-        EXPECT_EQ(s.frameIndex, n);
+        ASSERT_TRUE(s.seekToFrame(n, h)) << n;
+        EXPECT_EQ(s.frameIndex(), n);
         EXPECT_EQ(s.framePosition(), map.offset[n]) << n;
-        EXPECT_EQ(s.maxFrameIndex, 180);
+        EXPECT_EQ(s.maxFrameIndex(), 180);
     }
     // And on from there, frame by frame.
     for (std::int32_t n = 42; n < 60; ++n) {
-        ASSERT_EQ(h.readFrame(s, crc), FrameResult::Ok);
+        ASSERT_EQ(s.readFrame(h, crc), FrameResult::Ok);
         EXPECT_EQ(s.framePosition(), map.offset[n]);
     }
-    EXPECT_FALSE(h.seekToFrame(s, static_cast<std::int32_t>(map.offset.size()) + 5));
+    EXPECT_FALSE(s.seekToFrame(static_cast<std::int32_t>(map.offset.size()) + 5, h));
 }
 
 // At 48 kHz the seek multiplies the current frame length; after a change of bit rate that

@@ -41,8 +41,8 @@ const float* scaleFactorTable() {
     return table.v;
 }
 
-void readLayerIAllocation(MpegStream& stream, SubbandFields& f, Crc16* crc) {
-    SampleBits bits(stream);
+void readLayerIAllocation(FrameBits& body, SubbandFields& f, Crc16* crc) {
+    SampleBits bits(body);
     for (std::uint32_t sb = 0; sb < f.count; ++sb) {
         const int coded = f.allocatedChannels(sb);
         for (int ch = 0; ch < coded; ++ch) {
@@ -54,9 +54,9 @@ void readLayerIAllocation(MpegStream& stream, SubbandFields& f, Crc16* crc) {
     bits.finish();
 }
 
-void readLayerIScaleFactors(MpegStream& stream, SubbandFields& f) {
+void readLayerIScaleFactors(FrameBits& body, SubbandFields& f) {
     const float* table = scaleFactorTable();
-    SampleBits bits(stream);
+    SampleBits bits(body);
     for (std::uint32_t sb = 0; sb < f.count; ++sb)
         for (int ch = 0; ch < f.channels; ++ch)
             if (f.allocation[ch][sb]) f.scaleFactor[ch][sb][0] = table[bits.getBits(6)];
@@ -83,9 +83,9 @@ constexpr int FRAME_SLOTS = 12;
 // The samples of a frame, slot by slot in stream order, scaled into their rows. Compiled
 // twice: for any x86-64, and with BMI2, whose shifts by a register are single instructions
 // (the arithmetic is the same plain single precision in both).
-[[gnu::always_inline]] inline void readSamplesIn(MpegStream& stream, const SampleRoute* routes,
+[[gnu::always_inline]] inline void readSamplesIn(FrameBits& body, const SampleRoute* routes,
                                                  int n) {
-    SampleBits bits(stream);
+    SampleBits bits(body);
     for (int slot = 0; slot < FRAME_SLOTS; ++slot) {
         for (int i = 0; i < n; ++i) {
             const SampleRoute& r = routes[i];
@@ -97,18 +97,18 @@ constexpr int FRAME_SLOTS = 12;
     bits.finish();
 }
 
-void readSamples(MpegStream& stream, const SampleRoute* routes, int n) {
-    readSamplesIn(stream, routes, n);
+void readSamples(FrameBits& body, const SampleRoute* routes, int n) {
+    readSamplesIn(body, routes, n);
 }
 
-__attribute__((target("bmi2"))) void readSamplesBmi2(MpegStream& stream, const SampleRoute* routes,
+__attribute__((target("bmi2"))) void readSamplesBmi2(FrameBits& body, const SampleRoute* routes,
                                                      int n) {
-    readSamplesIn(stream, routes, n);
+    readSamplesIn(body, routes, n);
 }
 
 } // namespace
 
-void decodeLayerISamples(const SubbandFields& f, MpegStream& stream, int stereoMode,
+void decodeLayerISamples(const SubbandFields& f, FrameBits& body, int stereoMode,
                          SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
     const bool singleChannel = f.channels == 1;
     FrameBlocks<FRAME_SLOTS> frame(stereoMode == 3 && !singleChannel, right != nullptr);
@@ -139,9 +139,9 @@ void decodeLayerISamples(const SubbandFields& f, MpegStream& stream, int stereoM
     frame.clearUnwritten();
 
     if (useBmi2())
-        readSamplesBmi2(stream, routes, n);
+        readSamplesBmi2(body, routes, n);
     else
-        readSamples(stream, routes, n);
+        readSamples(body, routes, n);
 
     frame.deliver(left, right, output);
 }

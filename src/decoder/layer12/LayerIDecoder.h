@@ -6,12 +6,12 @@
 // one sample per allocated channel.
 
 // The allocations of every subband, fed into the CRC register of a protected frame.
-void readLayerIAllocation(MpegStream& stream, SubbandFields& fields, Crc16* crc);
+void readLayerIAllocation(FrameBits& body, SubbandFields& fields, Crc16* crc);
 // The scale factors of the allocated channels.
-void readLayerIScaleFactors(MpegStream& stream, SubbandFields& fields);
+void readLayerIScaleFactors(FrameBits& body, SubbandFields& fields);
 
 // The samples of the frame: the coded channels read slot by slot in stream order, scaled and
 // routed by stereoMode into a block per filter (subband-major, 12 slots), then each filter runs
 // its block at once.
-void decodeLayerISamples(const SubbandFields& fields, MpegStream& stream, int stereoMode,
+void decodeLayerISamples(const SubbandFields& fields, FrameBits& body, int stereoMode,
                          SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output);

@@ -80,10 +80,10 @@ const QuantClass* layerIIClass(int table, std::uint32_t sb, std::uint32_t alloc)
     return k < 0 ? nullptr : &classes[k];
 }
 
-void readLayerIIAllocation(MpegStream& stream, const FrameHeader& header, SubbandFields& f,
+void readLayerIIAllocation(FrameBits& body, const FrameHeader& header, SubbandFields& f,
                            Crc16* crc) {
     f.allocationTable = layerIIAllocationTable(header);
-    SampleBits bits(stream);
+    SampleBits bits(body);
     for (std::uint32_t sb = 0; sb < f.count; ++sb) {
         const std::uint32_t nbal = layerIIAllocationBits(f.allocationTable, sb);
         const int coded = f.allocatedChannels(sb);
@@ -102,9 +102,9 @@ void readLayerIIAllocation(MpegStream& stream, const FrameHeader& header, Subban
     bits.finish();
 }
 
-void readLayerIIScaleFactors(MpegStream& stream, SubbandFields& f) {
+void readLayerIIScaleFactors(FrameBits& body, SubbandFields& f) {
     const float* table = scaleFactorTable();
-    SampleBits bits(stream);
+    SampleBits bits(body);
     for (std::uint32_t sb = 0; sb < f.count; ++sb) {
         for (int ch = 0; ch < f.channels; ++ch) {
             if (!f.allocation[ch][sb]) continue;
@@ -178,10 +178,10 @@ void scaleInto(const QuantClass& q, const std::uint32_t* codes, const float* fac
 // The codes of a frame in stream order, into one row of 36 per coded channel: the bit reading
 // is the only serial part of the frame. Compiled twice: for any x86-64, and with BMI2, whose
 // shifts by a register are single instructions.
-[[gnu::always_inline]] inline void readCodesIn(MpegStream& stream, int n,
-                                               const std::uint32_t* lengths, const bool* grouped,
+[[gnu::always_inline]] inline void readCodesIn(FrameBits& body, int n, const std::uint32_t* lengths,
+                                               const bool* grouped,
                                                std::uint32_t (*codes)[FRAME_SLOTS]) {
-    SampleBits bits(stream);
+    SampleBits bits(body);
     for (int granule = 0; granule < 12; ++granule) {
         for (int i = 0; i < n; ++i) {
             const std::uint32_t length = lengths[i];
@@ -198,21 +198,21 @@ void scaleInto(const QuantClass& q, const std::uint32_t* codes, const float* fac
     bits.finish();
 }
 
-void readCodes(MpegStream& stream, int n, const std::uint32_t* lengths, const bool* grouped,
+void readCodes(FrameBits& body, int n, const std::uint32_t* lengths, const bool* grouped,
                std::uint32_t (*codes)[FRAME_SLOTS]) {
-    readCodesIn(stream, n, lengths, grouped, codes);
+    readCodesIn(body, n, lengths, grouped, codes);
 }
 
-__attribute__((target("bmi2"))) void readCodesBmi2(MpegStream& stream, int n,
+__attribute__((target("bmi2"))) void readCodesBmi2(FrameBits& body, int n,
                                                    const std::uint32_t* lengths,
                                                    const bool* grouped,
                                                    std::uint32_t (*codes)[FRAME_SLOTS]) {
-    readCodesIn(stream, n, lengths, grouped, codes);
+    readCodesIn(body, n, lengths, grouped, codes);
 }
 
 } // namespace
 
-void decodeLayerIISamples(const SubbandFields& f, MpegStream& stream, int stereoMode,
+void decodeLayerIISamples(const SubbandFields& f, FrameBits& body, int stereoMode,
                           SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
     const bool singleChannel = f.channels == 1;
     FrameBlocks<FRAME_SLOTS> frame(stereoMode == 3 && !singleChannel, right != nullptr);
@@ -249,9 +249,9 @@ void decodeLayerIISamples(const SubbandFields& f, MpegStream& stream, int stereo
     for (int i = 0; i < n; ++i)
         lengths[i] = routes[i].quant->bits;
     if (useBmi2())
-        readCodesBmi2(stream, n, lengths, grouped, codes);
+        readCodesBmi2(body, n, lengths, grouped, codes);
     else
-        readCodes(stream, n, lengths, grouped, codes);
+        readCodes(body, n, lengths, grouped, codes);
     for (int i = 0; i < n; ++i) {
         const SampleRoute& r = routes[i];
         if (r.row) scaleInto(*r.quant, codes[i], r.factors, r.row);

@@ -24,13 +24,13 @@ std::uint32_t layerIIAllocationBits(int table, std::uint32_t sb);
 
 // The allocations of every subband, then the scale factor selection of the allocated channels,
 // both fed into the CRC register of a protected frame.
-void readLayerIIAllocation(MpegStream& stream, const FrameHeader& header, SubbandFields& fields,
+void readLayerIIAllocation(FrameBits& body, const FrameHeader& header, SubbandFields& fields,
                            Crc16* crc);
 // The scale factors of the allocated channels, as many per channel as its selection says.
-void readLayerIIScaleFactors(MpegStream& stream, SubbandFields& fields);
+void readLayerIIScaleFactors(FrameBits& body, SubbandFields& fields);
 
 // The samples of the frame: the coded channels read granule by granule in stream order, scaled
 // and routed by stereoMode into a block per filter (subband-major, 36 slots), then each filter
 // runs its block at once.
-void decodeLayerIISamples(const SubbandFields& fields, MpegStream& stream, int stereoMode,
+void decodeLayerIISamples(const SubbandFields& fields, FrameBits& body, int stereoMode,
                           SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output);

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "decoder/AudioOutput.h"
+#include "decoder/stream/Crc16.h"
+#include "decoder/stream/FrameBits.h"
 #include "decoder/stream/FrameHeader.h"
-#include "decoder/stream/MpegStream.h"
 #include "decoder/synthesis/SynthesisFilter.h"
 
 #include <algorithm>
@@ -68,16 +69,16 @@ inline JointRoute jointRoute(int stereoMode, float* row0, float* row1) {
 }
 
 // The frame reader of the field and sample loops: every read takes the 64 bits at its position
-// from two neighbouring words, with no branch, where MpegStream::getBits works on the position
-// stored in the stream object (each read waiting for the store of the one before). It reads the
-// same bits: the body's words in order and, past the buffer, zeros (MpegStream stops at the end of
-// the buffer and reads the two words of room behind it, which are never written; so does this
-// reader). finish puts the position back into the stream as MpegStream::getBits would have
-// left it.
+// from two neighbouring words, with no branch, where FrameBits::getBits works on the position
+// stored in the body (each read waiting for the store of the one before). It reads the same
+// bits: the body's words in order and, past the buffer, zeros (FrameBits stops at the end of the
+// buffer and reads the two words of room behind it, which are never written; so does this
+// reader). finish puts the position back into the body as FrameBits::getBits would have left
+// it.
 class SampleBits {
   public:
-    explicit SampleBits(MpegStream& s)
-        : stream(s), words(s.words), position(s.readWord * 32 + s.bitsUsed) {}
+    explicit SampleBits(FrameBits& b)
+        : body(b), words(b.words), position(b.readWord * 32 + b.bitsUsed) {}
 
     // n from 0 to 32.
     std::uint32_t getBits(std::uint32_t n) { return n == 0 ? 0 : getBitsNonZero(n); }
@@ -98,14 +99,14 @@ class SampleBits {
 
     void finish() {
         constexpr std::uint32_t END = FRAME_BUFFER_WORDS * 32;
-        // MpegStream stops advancing at the end of the buffer and keeps counting within the
+        // FrameBits stops advancing at the end of the buffer and keeps counting within the
         // last word.
-        stream.readWord = position < END ? position / 32 : FRAME_BUFFER_WORDS;
-        stream.bitsUsed = position < END ? position % 32 : (position - END) % 32;
+        body.readWord = position < END ? position / 32 : FRAME_BUFFER_WORDS;
+        body.bitsUsed = position < END ? position % 32 : (position - END) % 32;
     }
 
   private:
-    MpegStream& stream;
+    FrameBits& body;
     const std::uint32_t* words;
     std::uint32_t position;
 };

@@ -9,8 +9,8 @@
 #include "decoder/layer3/LayerIIIStereo.h"
 #include "decoder/layer3/Requantise.h"
 #include "decoder/layer3/ScaleFactorBands.h"
+#include "decoder/stream/FrameBits.h"
 #include "decoder/stream/FrameHeader.h"
-#include "decoder/stream/MpegStream.h"
 #include "decoder/synthesis/SynthesisFilter.h"
 
 namespace {
@@ -18,21 +18,21 @@ namespace {
 // Counts what readSideInfo takes from the frame, so the frame reader can be put on the main
 // data even when the side information stops early.
 struct CountingReader {
-    MpegStream& stream;
+    FrameBits& body;
     std::uint32_t bits = 0;
     std::uint32_t getBits(std::uint32_t n) {
         bits += n;
-        return stream.getBits(n);
+        return body.getBits(n);
     }
 };
 
 } // namespace
 
-LayerIIIDecoder::LayerIIIDecoder(MpegStream& stream, FrameHeader& header,
+LayerIIIDecoder::LayerIIIDecoder(FrameBits& body, FrameHeader& header,
                                  SynthesisFilter* synthesisLeft, SynthesisFilter* synthesisRight,
                                  AudioOutput& output, int stereoMode, bool enhance,
                                  const std::atomic<float>* eqGains)
-    : stream(stream), header(header), synthesisLeft(synthesisLeft), synthesisRight(synthesisRight),
+    : body(body), header(header), synthesisLeft(synthesisLeft), synthesisRight(synthesisRight),
       output(output), stereoMode(stereoMode), enhance(enhance), eqGains(eqGains) {
     channels = header.mode == 3 ? 1 : 2;
     granules = header.version == 1 ? 2 : 1;
@@ -64,7 +64,7 @@ void LayerIIIDecoder::decodeFrame() {
     if (n > static_cast<std::int32_t>(FRAME_BUFFER_BYTES))
         n = static_cast<std::int32_t>(FRAME_BUFFER_BYTES);
 
-    CountingReader reader{stream};
+    CountingReader reader{body};
     const bool sideInfoValid = readSideInfo(reader, sideInfo, mpeg1, channels);
     // The side information has a fixed length; skip what a reserved block type left unread.
     const std::uint32_t sideBits = sideInfoBytes(mpeg1, channels) * 8;
@@ -74,28 +74,28 @@ void LayerIIIDecoder::decodeFrame() {
     }
 
     std::int32_t i = 0;
-    if ((stream.bitsUsed & 7) == 0) {
+    if ((body.bitsUsed & 7) == 0) {
         // Byte-aligned main data that lies wholly inside the frame buffer is copied in one go;
         // the reader then stands where n reads of 8 bits would have left it.
-        const std::uint32_t first = stream.readWord * 4 + stream.bitsUsed / 8;
+        const std::uint32_t first = body.readWord * 4 + body.bitsUsed / 8;
         const std::uint32_t last = first + static_cast<std::uint32_t>(n);
         if (last <= FRAME_BUFFER_WORDS * 4) {
             std::uint8_t bytes[FRAME_BUFFER_WORDS * 4];
             for (std::uint32_t w = first / 4; w < (last + 3) / 4; ++w) {
-                const std::uint32_t v = stream.words[w];
+                const std::uint32_t v = body.words[w];
                 bytes[4 * w] = static_cast<std::uint8_t>(v >> 24);
                 bytes[4 * w + 1] = static_cast<std::uint8_t>(v >> 16);
                 bytes[4 * w + 2] = static_cast<std::uint8_t>(v >> 8);
                 bytes[4 * w + 3] = static_cast<std::uint8_t>(v);
             }
             reservoir.putBytes(bytes + first, n);
-            stream.readWord = last / 4;
-            stream.bitsUsed = (last % 4) * 8;
+            body.readWord = last / 4;
+            body.bitsUsed = (last % 4) * 8;
             i = n;
         }
     }
     for (; i < n; ++i)
-        reservoir.putByte(stream.getBits(8));
+        reservoir.putByte(body.getBits(8));
 
     std::int32_t consumed =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(reservoir.totalBits) >> 3);

@@ -6,7 +6,7 @@
 #include "decoder/layer3/BitReservoir.h"
 #include "decoder/layer3/SideInfo.h"
 
-class MpegStream;
+struct FrameBits;
 class FrameHeader;
 class SynthesisFilter;
 class AudioOutput;
@@ -16,7 +16,7 @@ class AudioOutput;
 // from its first Layer III frame until the stream closes or the decode thread replaces it.
 class LayerIIIDecoder {
   public:
-    LayerIIIDecoder(MpegStream& stream, FrameHeader& header, SynthesisFilter* synthesisLeft,
+    LayerIIIDecoder(FrameBits& body, FrameHeader& header, SynthesisFilter* synthesisLeft,
                     SynthesisFilter* synthesisRight /* null with one output channel */,
                     AudioOutput& output,
                     int stereoMode /* 0 stereo, 1 first channel, 2 second, 3 downmix */,
@@ -43,7 +43,7 @@ class LayerIIIDecoder {
     void decodeGranule(std::uint32_t gr, bool silent);
     void synthesise(std::uint32_t ch, const GranuleInfo& gi);
 
-    MpegStream& stream;
+    FrameBits& body;
     FrameHeader& header;
     SynthesisFilter* synthesisLeft;
     SynthesisFilter* synthesisRight;

@@ -1,20 +1,8 @@
 #include "decoder/stream/FrameHeader.h"
 
 #include "decoder/DecoderTables.h"
-#include "decoder/stream/MpegStream.h"
-
-#include <algorithm>
 
 namespace {
-
-// Fields a header must have before this decoder loads its body: a layer, a tabled bit rate
-// (free format and the forbidden index give no frame length) and a sampling frequency.
-bool usableHeader(std::uint32_t h) {
-    const std::uint32_t layerCode = (h >> 17) & 3;
-    const std::uint32_t rate = (h >> 12) & 15;
-    const std::uint32_t freq = (h >> 10) & 3;
-    return layerCode != 0 && rate != 0 && rate != 15 && freq != 3;
-}
 
 const char* const BIT_RATE_NAMES[2][3][16] = {
     {
@@ -43,18 +31,17 @@ const char* const BIT_RATE_NAMES[2][3][16] = {
 
 } // namespace
 
-void crc16Update(Crc16& crc, std::uint32_t value, std::uint32_t n) {
-    std::uint32_t reg = crc;
-    for (std::uint32_t i = n; i-- > 0;) {
-        const std::uint32_t t = ((value >> i) ^ (reg >> 15)) & 1;
-        reg = (reg << 1) & 0xFFFF;
-        if (t) reg ^= 0x8005;
-    }
-    crc = static_cast<Crc16>(reg);
+// Fields a header must have before this decoder loads its body: a layer, a tabled bit rate
+// (free format and the forbidden index give no frame length) and a sampling frequency.
+bool isUsableHeader(std::uint32_t h) {
+    const std::uint32_t layerCode = (h >> 17) & 3;
+    const std::uint32_t rate = (h >> 12) & 15;
+    const std::uint32_t freq = (h >> 10) & 3;
+    return layerCode != 0 && rate != 0 && rate != 15 && freq != 3;
 }
 
 bool FrameHeader::decode(std::uint32_t h) {
-    if (!usableHeader(h)) return false;
+    if (!isUsableHeader(h)) return false;
     headerWord = h;
     version = (h >> 19) & 1;
     frequencyIndex = static_cast<std::int32_t>((h >> 10) & 3);
@@ -133,128 +120,14 @@ float FrameHeader::frameDurationMs() const {
     return static_cast<float>(samplesPerFrame() * 1000.0 / sampleRate());
 }
 
-std::uint32_t FrameHeader::frameTableCapacity(const MpegStream& stream) const {
+std::uint32_t FrameHeader::frameTableCapacity(std::uint32_t audioBytes) const {
     const std::uint32_t unpadded = bodyLength - padding + 4;
-    return unpadded ? stream.audioBytes() / unpadded : 0;
+    return unpadded ? audioBytes / unpadded : 0;
 }
 
-std::uint32_t FrameHeader::estimatedFrameCount(const MpegStream& stream) const {
+std::uint32_t FrameHeader::estimatedFrameCount(std::uint32_t audioBytes) const {
     const std::uint32_t unpadded = bodyLength - padding + 5;
-    return stream.audioBytes() / unpadded;
-}
-
-FrameResult FrameHeader::findFirstFrame(MpegStream& stream, std::uint32_t& header) {
-    // Headers that are usable but for the reserved frequency say "unsupported frequency" only
-    // when they recur like frames: the same fixed fields again within a frame's reach, three
-    // times in a row. Random bytes hold such lone headers every few dozen kilobytes.
-    bool sawReservedFrequency = false;
-    std::uint32_t reservedPattern = 0;
-    std::uint32_t reservedAt = 0;
-    int reservedRun = 0;
-    std::uint32_t h = 0;
-    while (stream.readHeaderWord(h, false)) {
-        const std::uint32_t candidate = stream.position - 4;
-        // Until a candidate is taken, no frame has been counted.
-        stream.frameIndex = -1;
-        stream.maxFrameIndex = -1;
-        bool take = false;
-        if (usableHeader(h)) {
-            FrameHeader probe;
-            probe.decode(h);
-            const std::uint32_t next = candidate + probe.bodyLength + 4;
-            // A lone 0xFFF in a tag or in junk is rarely followed by another header exactly
-            // one frame length later; a real first frame is, unless the file ends first.
-            take = next + 4 > stream.audioEnd() || stream.plausibleNextHeader(next, h);
-        } else if (usableHeader((h & ~0xC00u) | 0x400u)) {
-            // Usable but for the reserved frequency. Padding, private bit, mode extension and
-            // the flags may change from frame to frame; the rest may not.
-            const std::uint32_t pattern = h & 0xFFFEF0C0u;
-            constexpr std::uint32_t kReach = 4096; // more than the longest frame
-            if (reservedRun > 0 && candidate - reservedAt <= kReach) {
-                if (pattern == reservedPattern) {
-                    reservedAt = candidate;
-                    if (++reservedRun >= 3) sawReservedFrequency = true;
-                }
-                // Another pattern inside a frame is a chance match in its data: ignored.
-            } else {
-                reservedPattern = pattern;
-                reservedAt = candidate;
-                reservedRun = 1;
-            }
-        }
-        if (take) {
-            stream.frameIndex = 0;
-            stream.maxFrameIndex = 0;
-            stream.firstFrame = candidate;
-            stream.located = true;
-            header = h;
-            return FrameResult::Ok;
-        }
-        stream.position = candidate + 1;
-    }
-    stream.frameIndex = -1;
-    stream.maxFrameIndex = -1;
-    return sawReservedFrequency ? FrameResult::UnsupportedFrequency : FrameResult::EndOfStream;
-}
-
-FrameResult FrameHeader::readFrame(MpegStream& stream, Crc16*& crc) {
-    crc = nullptr;
-    std::uint32_t h = 0;
-    if (!syncLocked) {
-        if (const FrameResult r = findFirstFrame(stream, h); r != FrameResult::Ok) return r;
-        stream.lockSync(h & 0xFFF80CC0u);
-        syncLocked = true;
-        decode(h);
-    } else {
-        for (;;) {
-            if (!stream.readHeaderWord(h, true)) return FrameResult::EndOfStream;
-            if (decode(h)) break;
-            // Reserved layer, free format or forbidden rate: not a frame we can size, so the
-            // candidate is junk and the search goes on one byte further.
-            --stream.frameIndex;
-            stream.position -= 3;
-        }
-    }
-    if (!stream.readBody(bodyLength)) return FrameResult::EndOfStream;
-    if (protectionBit == 0) {
-        storedCrc = static_cast<std::int16_t>(stream.getBits(16));
-        // Every protected frame starts its own register, so header bits fed by frames that
-        // were never compared (the first frame, frames read while seeking) cannot spoil it.
-        hasCrcRegister = true;
-        crcValue = 0xFFFF;
-        crc16Update(crcValue, h & 0xFFFF, 16);
-        crc = &crcValue;
-    }
-    if (frequencyIndex == 0) recordPadding(stream);
-    return FrameResult::Ok;
-}
-
-void FrameHeader::recordPadding(MpegStream& stream) {
-    // Sized for the frames read so far and grown as more are read, so a huge file of small
-    // frames or junk costs memory only for what is actually played.
-    if (padded.empty())
-        padded.assign(std::clamp<std::uint32_t>(frameTableCapacity(stream), 1, 16384), 0);
-    const std::int32_t fi = stream.frameIndex;
-    if (fi == 0) {
-        padded[0] = static_cast<std::int32_t>(padding);
-        recordedFrames = std::max(recordedFrames, 1);
-    } else if (fi > 0 && fi == stream.maxFrameIndex && fi <= recordedFrames) {
-        // The estimate came from the first frame; shorter frames later can outnumber it.
-        if (static_cast<std::size_t>(fi) >= padded.size())
-            padded.resize(padded.size() * 2 > static_cast<std::size_t>(fi) ? padded.size() * 2
-                                                                           : fi + 1);
-        padded[fi] = padded[fi - 1] + static_cast<std::int32_t>(padding);
-        recordedFrames = fi + 1;
-    }
-}
-
-bool FrameHeader::seekToFrame(MpegStream& stream, std::int32_t n) {
-    if (!syncLocked || n < 0) return false;
-    if (frequencyIndex == 0) {
-        if (recordedFrames < 1) return false;
-        return stream.seekIndexed(n, bodyLength - padding, *this, padded.data(), recordedFrames);
-    }
-    return stream.seekConstant(n, bodyLength);
+    return audioBytes / unpadded;
 }
 
 const char* FrameHeader::versionName() const {

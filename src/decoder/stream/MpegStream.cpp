@@ -1,7 +1,5 @@
 #include "decoder/stream/MpegStream.h"
 
-#include "decoder/stream/FrameHeader.h"
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -42,27 +40,45 @@ MpegStream::MpegStream(const char* path) {
     }
     size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    io = new std::uint8_t[IO_BYTES];
+    locateAudio();
+}
+
+MpegStream::MpegStream(const std::uint8_t* data, std::uint32_t length)
+    : memory(data ? data : reinterpret_cast<const std::uint8_t*>("")), size(data ? length : 0) {
+    locateAudio();
+}
+
+MpegStream::~MpegStream() {
+    close();
+}
+
+void MpegStream::locateAudio() {
+    io = std::make_unique<std::uint8_t[]>(IO_BYTES);
     endOfAudio = size;
     findId3v1();
     position = skipId3v2();
     firstFrame = position;
 }
 
-MpegStream::~MpegStream() {
-    close();
-    delete[] io;
-}
-
 void MpegStream::close() {
     if (fd >= 0) ::close(fd);
     fd = -1;
+    memory = nullptr;
     ioLength = 0;
+}
+
+std::uint32_t MpegStream::readAt(std::uint8_t* dst, std::uint32_t n, std::uint32_t offset) const {
+    if (memory) {
+        const std::uint32_t take = offset < size ? std::min(n, size - offset) : 0;
+        if (take) std::memcpy(dst, memory + offset, take);
+        return take;
+    }
+    return fd >= 0 ? preadFully(fd, dst, n, offset) : 0;
 }
 
 std::uint32_t MpegStream::skipId3v2() {
     std::uint8_t h[10];
-    if (size < 10 || preadFully(fd, h, 10, 0) != 10) return 0;
+    if (size < 10 || readAt(h, 10, 0) != 10) return 0;
     if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF) return 0;
     if ((h[6] | h[7] | h[8] | h[9]) & 0x80)
         return 0; // not a sync-safe size: not a tag we can trust
@@ -74,8 +90,7 @@ std::uint32_t MpegStream::skipId3v2() {
 
 void MpegStream::findId3v1() {
     std::uint8_t t[3];
-    if (size >= 128 && preadFully(fd, t, 3, size - 128) == 3 && t[0] == 'T' && t[1] == 'A' &&
-        t[2] == 'G')
+    if (size >= 128 && readAt(t, 3, size - 128) == 3 && t[0] == 'T' && t[1] == 'A' && t[2] == 'G')
         endOfAudio = size - 128;
 }
 
@@ -88,7 +103,7 @@ bool MpegStream::setPosition(std::uint32_t pos) {
 bool MpegStream::fill(std::uint32_t limit) {
     if (!isOpen() || position >= limit) return false;
     ioStart = position;
-    ioLength = preadFully(fd, io, std::min(IO_BYTES, limit - position), position);
+    ioLength = readAt(io.get(), std::min(IO_BYTES, limit - position), position);
     return ioLength > 0;
 }
 
@@ -101,7 +116,7 @@ std::uint32_t MpegStream::readBytes(std::uint8_t* dst, std::uint32_t n, std::uin
         const std::uint32_t avail = std::min(ioStart + ioLength, limit) - position;
         if (avail == 0 || position >= limit) break;
         const std::uint32_t take = std::min(avail, n - done);
-        std::memcpy(dst + done, io + (position - ioStart), take);
+        std::memcpy(dst + done, io.get() + (position - ioStart), take);
         done += take;
         position += take;
     }
@@ -117,8 +132,8 @@ bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
             if (!fill(limit) || ioLength < 4) return false;
         }
         // Scan the bytes already in memory instead of one read per candidate.
-        const std::uint8_t* p = io + (position - ioStart);
-        const std::uint8_t* end = io + ioLength - 3;
+        const std::uint8_t* p = io.get() + (position - ioStart);
+        const std::uint8_t* end = io.get() + ioLength - 3;
         while (p < end) {
             // Jump to the next 0xFF byte (memchr looks at many bytes per step).
             if (*p != 0xFF) {
@@ -142,16 +157,16 @@ bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
                 ok = (h & 0xFFF00000u) == 0xFFF00000u && layerCode != 0 && rate != 0 && rate != 15;
             }
             if (ok) {
-                lastHeader = ioStart + static_cast<std::uint32_t>(p - io);
+                lastHeader = ioStart + static_cast<std::uint32_t>(p - io.get());
                 position = lastHeader + 4;
                 header = h;
-                ++frameIndex;
-                maxFrameIndex = std::max(maxFrameIndex, frameIndex);
+                ++frameNumber;
+                maxFrameNumber = std::max(maxFrameNumber, frameNumber);
                 return true;
             }
             ++p;
         }
-        position = ioStart + static_cast<std::uint32_t>(p - io);
+        position = ioStart + static_cast<std::uint32_t>(p - io.get());
     }
 }
 
@@ -161,10 +176,9 @@ void MpegStream::lockSync(std::uint32_t header) {
 }
 
 bool MpegStream::readBody(std::uint32_t length) {
-    readWord = 0;
-    bitsUsed = 0;
-    bufferLength = 0;
+    bits.clear();
     if (length > FRAME_BUFFER_BYTES) return false;
+    std::uint32_t* words = bits.words;
     auto* bytes = reinterpret_cast<std::uint8_t*>(words);
     const std::uint32_t got = readBytes(bytes, length, endOfAudio);
     const std::uint32_t wordCount = (length + 3) / 4;
@@ -173,7 +187,7 @@ bool MpegStream::readBody(std::uint32_t length) {
         for (std::uint32_t i = 0; i < wordCount; ++i)
             words[i] = __builtin_bswap32(words[i]);
     }
-    bufferLength = got;
+    bits.bufferLength = got;
     return got == length;
 }
 
@@ -181,8 +195,8 @@ bool MpegStream::plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeade
     std::uint8_t b[4];
     if (!isOpen() || pos + 4 > endOfAudio) return false;
     if (pos >= ioStart && pos + 4 <= ioStart + ioLength)
-        std::memcpy(b, io + (pos - ioStart), 4);
-    else if (preadFully(fd, b, 4, pos) != 4)
+        std::memcpy(b, io.get() + (pos - ioStart), 4);
+    else if (readAt(b, 4, pos) != 4)
         return false;
     const std::uint32_t h = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
                             (std::uint32_t(b[2]) << 8) | b[3];
@@ -197,32 +211,142 @@ bool MpegStream::seekConstant(std::int32_t n, std::uint32_t bodyLength) {
     if (n < 0) return false;
     const std::uint64_t pos = firstFrame + std::uint64_t(n) * (bodyLength + 4);
     if (pos > size) return false;
-    frameIndex = n - 1;
+    frameNumber = n - 1;
     return setPosition(static_cast<std::uint32_t>(pos));
 }
 
-bool MpegStream::seekIndexed(std::int32_t n, std::uint32_t unpaddedBodyLength, FrameHeader& header,
-                             const std::int32_t* paddingTable, std::int32_t tableEntries) {
-    if (n < 0 || paddingTable == nullptr || tableEntries < 1) return false;
-    const std::uint64_t frameLength = unpaddedBodyLength + 4;
+bool MpegStream::seekIndexed(std::int32_t n, FrameHeader& header) {
+    if (n < 0 || recordedFrames < 1) return false;
+    const std::uint64_t frameLength = header.bodyLength - header.padding + 4;
     Crc16* crc = nullptr;
     // A header counted whose body was cut off by the end of the file has no entry: positions
     // come only from frames that were really loaded.
-    const std::int32_t known = std::min(maxFrameIndex, tableEntries - 1);
+    const std::int32_t known = std::min(maxFrameNumber, recordedFrames - 1);
     if (known < n) {
         const std::int32_t m = known;
         const std::uint64_t pos =
-            firstFrame + std::uint64_t(m + 1) * frameLength + (m >= 0 ? paddingTable[m] : 0);
+            firstFrame + std::uint64_t(m + 1) * frameLength + (m >= 0 ? padded[m] : 0);
         if (pos > size || !setPosition(static_cast<std::uint32_t>(pos))) return false;
-        frameIndex = m;
-        while (frameIndex < n) {
-            if (header.readFrame(*this, crc) != FrameResult::Ok) return false;
+        frameNumber = m;
+        while (frameNumber < n) {
+            if (readFrame(header, crc) != FrameResult::Ok) return false;
         }
         return true;
     }
     const std::uint64_t pos =
-        firstFrame + std::uint64_t(n) * frameLength + (n >= 1 ? paddingTable[n - 1] : 0);
+        firstFrame + std::uint64_t(n) * frameLength + (n >= 1 ? padded[n - 1] : 0);
     if (pos > size || !setPosition(static_cast<std::uint32_t>(pos))) return false;
-    frameIndex = n - 1;
-    return header.readFrame(*this, crc) == FrameResult::Ok;
+    frameNumber = n - 1;
+    return readFrame(header, crc) == FrameResult::Ok;
+}
+
+FrameResult MpegStream::findFirstFrame(std::uint32_t& header) {
+    // Headers that are usable but for the reserved frequency say "unsupported frequency" only
+    // when they recur like frames: the same fixed fields again within a frame's reach, three
+    // times in a row. Random bytes hold such lone headers every few dozen kilobytes.
+    bool sawReservedFrequency = false;
+    std::uint32_t reservedPattern = 0;
+    std::uint32_t reservedAt = 0;
+    int reservedRun = 0;
+    std::uint32_t h = 0;
+    while (readHeaderWord(h, false)) {
+        const std::uint32_t candidate = position - 4;
+        // Until a candidate is taken, no frame has been counted.
+        frameNumber = -1;
+        maxFrameNumber = -1;
+        bool take = false;
+        if (isUsableHeader(h)) {
+            FrameHeader probe;
+            probe.decode(h);
+            const std::uint32_t next = candidate + probe.bodyLength + 4;
+            // A lone 0xFFF in a tag or in junk is rarely followed by another header exactly
+            // one frame length later; a real first frame is, unless the file ends first.
+            take = next + 4 > audioEnd() || plausibleNextHeader(next, h);
+        } else if (isUsableHeader((h & ~0xC00u) | 0x400u)) {
+            // Usable but for the reserved frequency. Padding, private bit, mode extension and
+            // the flags may change from frame to frame; the rest may not.
+            const std::uint32_t pattern = h & 0xFFFEF0C0u;
+            constexpr std::uint32_t kReach = 4096; // more than the longest frame
+            if (reservedRun > 0 && candidate - reservedAt <= kReach) {
+                if (pattern == reservedPattern) {
+                    reservedAt = candidate;
+                    if (++reservedRun >= 3) sawReservedFrequency = true;
+                }
+                // Another pattern inside a frame is a chance match in its data: ignored.
+            } else {
+                reservedPattern = pattern;
+                reservedAt = candidate;
+                reservedRun = 1;
+            }
+        }
+        if (take) {
+            frameNumber = 0;
+            maxFrameNumber = 0;
+            firstFrame = candidate;
+            header = h;
+            return FrameResult::Ok;
+        }
+        position = candidate + 1;
+    }
+    frameNumber = -1;
+    maxFrameNumber = -1;
+    return sawReservedFrequency ? FrameResult::UnsupportedFrequency : FrameResult::EndOfStream;
+}
+
+FrameResult MpegStream::readFrame(FrameHeader& header, Crc16*& crc) {
+    crc = nullptr;
+    std::uint32_t h = 0;
+    if (!syncLocked) {
+        if (const FrameResult r = findFirstFrame(h); r != FrameResult::Ok) return r;
+        lockSync(h & 0xFFF80CC0u);
+        syncLocked = true;
+        header.decode(h);
+    } else {
+        for (;;) {
+            if (!readHeaderWord(h, true)) return FrameResult::EndOfStream;
+            if (header.decode(h)) break;
+            // Reserved layer, free format or forbidden rate: not a frame we can size, so the
+            // candidate is junk and the search goes on one byte further.
+            --frameNumber;
+            position -= 3;
+        }
+    }
+    if (!readBody(header.bodyLength)) return FrameResult::EndOfStream;
+    if (header.protectionBit == 0) {
+        header.storedCrc = static_cast<std::int16_t>(bits.getBits(16));
+        // Every protected frame starts its own register, so header bits fed by frames that
+        // were never compared (the first frame, frames read while seeking) cannot spoil it.
+        hasCrcRegister = true;
+        crcValue = 0xFFFF;
+        crc16Update(crcValue, h & 0xFFFF, 16);
+        crc = &crcValue;
+    }
+    if (header.frequencyIndex == 0) recordPadding(header);
+    return FrameResult::Ok;
+}
+
+void MpegStream::recordPadding(const FrameHeader& header) {
+    // Sized for the frames read so far and grown as more are read, so a huge file of small
+    // frames or junk costs memory only for what is actually played.
+    if (padded.empty())
+        padded.assign(std::clamp<std::uint32_t>(header.frameTableCapacity(audioBytes()), 1, 16384),
+                      0);
+    const std::int32_t fi = frameNumber;
+    if (fi == 0) {
+        padded[0] = static_cast<std::int32_t>(header.padding);
+        recordedFrames = std::max(recordedFrames, 1);
+    } else if (fi > 0 && fi == maxFrameNumber && fi <= recordedFrames) {
+        // The estimate came from the first frame; shorter frames later can outnumber it.
+        if (static_cast<std::size_t>(fi) >= padded.size())
+            padded.resize(padded.size() * 2 > static_cast<std::size_t>(fi) ? padded.size() * 2
+                                                                           : fi + 1);
+        padded[fi] = padded[fi - 1] + static_cast<std::int32_t>(header.padding);
+        recordedFrames = fi + 1;
+    }
+}
+
+bool MpegStream::seekToFrame(std::int32_t n, FrameHeader& header) {
+    if (!syncLocked || n < 0) return false;
+    if (header.frequencyIndex == 0) return seekIndexed(n, header);
+    return seekConstant(n, header.bodyLength);
 }
