@@ -96,8 +96,8 @@ TEST(FrameHeader, DurationsAndTexts) {
 
 // Every bit rate text agrees with the standard's bit rate table.
 TEST(FrameHeader, BitRateNamesMatchTheTableFile) {
-    std::ifstream in(std::string(TARVIK_TEST_DATA) + "/../../../shared/tables/layer3_small.txt");
-    if (!in) GTEST_SKIP() << "shared tables not beside the project";
+    std::ifstream in(std::string(TARVIK_TABLES) + "/layer3_small.txt");
+    ASSERT_TRUE(in) << "the table files kept in scripts/tables";
     std::string line;
     bool inSection = false;
     int rows = 0;

@@ -55,7 +55,7 @@ void huffmanDecode(std::uint32_t table, BitReservoir& br, std::int32_t out[4]) {
 }
 
 TEST(LayerIIITables, EntriesMatchTheTableFiles) {
-    // A few entries checked by hand against ../shared/tables (index orders included).
+    // A few entries checked by hand against scripts/tables (index orders included).
     EXPECT_EQ(scaleFactorBands[3][8], 36);        // 44.1 kHz long boundary 8
     EXPECT_EQ(scaleFactorBands[1][18], 332);      // 24 kHz long boundary 18
     EXPECT_EQ(scaleFactorBands[5][23 + 12], 180); // 32 kHz short boundary 12
