@@ -312,3 +312,16 @@ int PlayerEngine::threadId() const {
 const StreamMessage* PlayerEngine::openFailureMessage() const {
     return messageFor(openResult);
 }
+
+PlayerEngine::PlaybackCounters PlayerEngine::playbackCounters() const {
+    PlaybackCounters c;
+    if (!record) return c;
+    c.framesDecoded = record->framesDecoded;
+    c.seeksDone = record->seeksDone;
+    c.layer3Rebuilds = record->layer3Rebuilds;
+    c.preampChanges = record->preampChanges;
+    c.exitCode = record->exitCode;
+    // The decoder's own count is the thread's to change while it runs.
+    if (record->finished && record->decoder) c.crcFailures = record->decoder->framesFailedCrc();
+    return c;
+}

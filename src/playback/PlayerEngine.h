@@ -83,6 +83,18 @@ class PlayerEngine {
     const std::string& path() const { return filePath; }
     bool hasThread() const { return thread.joinable(); }
     WaveDevice& waveDevice() { return *device; }
+    // What the decode thread of the current preparation has done, for diagnostics and tests: a
+    // snapshot, all zero without a file. The exit code is -1 until the thread has ended, and
+    // CRC failures are counted once it has.
+    struct PlaybackCounters {
+        std::uint32_t framesDecoded = 0;
+        int seeksDone = 0;
+        int layer3Rebuilds = 0;
+        int preampChanges = 0;
+        std::uint32_t crcFailures = 0;
+        int exitCode = -1;
+    };
+    PlaybackCounters playbackCounters() const;
     // The record of the current preparation, for tests and the window's inspection.
     const std::shared_ptr<DecodeShared>& shared() const { return record; }
     // How the last file open ended (for the caller's message).

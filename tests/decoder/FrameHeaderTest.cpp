@@ -163,7 +163,7 @@ TEST(FrameBits, GetBitsStraddlesWords) {
 // (big-endian), CRC fields and all.
 TEST(MpegStream, MemoryReadsAsTheFile) {
     const std::string path = testDataPath("l2-fl16.bit");
-    const std::vector<unsigned char> bytes = readBytes(path);
+    const std::vector<unsigned char> bytes = readBytes<Bytes>(path);
     MpegStream file(path.c_str());
     MpegStream memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     FrameHeader a, b;
@@ -190,7 +190,7 @@ TEST(MpegStream, MemoryReadsAsTheFile) {
 
 TEST(MpegStream, OpensReadOnlyWithoutTouchingPermissions) {
     const std::string path = scratchPath("readonly.bin");
-    writeBytes(path, {0xFF, 0xFB, 0x90, 0x00});
+    writeBytes(path, Bytes{0xFF, 0xFB, 0x90, 0x00});
     run("chmod 0444 '" + path + "'");
     {
         MpegStream s(path.c_str());

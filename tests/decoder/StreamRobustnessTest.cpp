@@ -9,8 +9,8 @@
 
 namespace {
 
-std::vector<unsigned char> fileBytes(const char* name) {
-    return readBytes(testDataPath(name));
+Bytes fileBytes(const char* name) {
+    return readBytes<Bytes>(testDataPath(name));
 }
 
 TEST(StreamInput, MissingFileAndDirectoryAreReportedAsSuch) {
@@ -138,21 +138,6 @@ TEST(StreamInput, TruncatedStreamDecodesItsWholeFrames) {
     EXPECT_EQ(cut.frames, 10u);
     ASSERT_EQ(cut.pcm.size(), 10u * 1152 * 2);
     EXPECT_TRUE(std::equal(cut.pcm.begin(), cut.pcm.end(), full.pcm.begin()));
-}
-
-// Damage inside the stream (bytes flipped in frame bodies, headers broken): decoding goes on
-// and never reads outside its buffers; the sanitizer build watches this one.
-TEST(StreamInput, CorruptedFramesNeverStopOrCrashTheDecoder) {
-    for (const char* name : {"l1-fl8.bit", "l2-fl16.bit", "l2-test32.bit", "l2-fl13.bit"}) {
-        std::vector<unsigned char> bytes = fileBytes(name);
-        std::mt19937 rng(5);
-        for (std::size_t i = 0; i < bytes.size() / 50; ++i)
-            bytes[rng() % bytes.size()] = static_cast<unsigned char>(rng());
-        const std::string path = scratchPath(std::string("corrupt-") + name);
-        writeBytes(path, bytes);
-        const DecodedFile d = decodeFile(path);
-        EXPECT_TRUE(d.opened) << name;
-    }
 }
 
 // A checksum that does not match silences exactly that frame, and the register starts afresh

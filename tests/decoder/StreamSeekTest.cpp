@@ -75,8 +75,8 @@ TEST(Seeking, FrameExactAt44kWithMixedPadding) {
 TEST(Seeking, RecoversAt48kAfterABitRateChange) {
     const std::string a = makeLayerIIStream("rate48a", 48000, 128, "", 2.0);
     const std::string b = makeLayerIIStream("rate48b", 48000, 256, "", 2.0);
-    std::vector<unsigned char> bytes = readBytes(a);
-    const std::vector<unsigned char> tail = readBytes(b);
+    std::vector<unsigned char> bytes = readBytes<Bytes>(a);
+    const std::vector<unsigned char> tail = readBytes<Bytes>(b);
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     const std::string path = scratchPath("rate48.mp2");
     writeBytes(path, bytes);

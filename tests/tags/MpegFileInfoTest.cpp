@@ -13,10 +13,6 @@ namespace {
 // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no CRC, unpadded, joint stereo: 417-byte frames.
 const unsigned char kHeader128[4] = {0xFF, 0xFB, 0x90, 0x44};
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
-}
-
 std::string framesThenZeros(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t at = 0; at + 4 <= size && at < 417 * 3; at += 417)
@@ -29,7 +25,7 @@ std::string framesThenZeros(std::size_t size) {
 TEST(MpegFileInfo, CountsFramesAndPlayTimeFromTheFirstFrame) {
     TempFolder folder;
     const std::string path = folder.file("long.mp3");
-    writeFile(path, framesThenZeros(4'180'000));
+    writeBytes(path, framesThenZeros(4'180'000));
 
     MpegFileInfo info;
     ASSERT_TRUE(info.open(path));
@@ -55,7 +51,7 @@ TEST(MpegFileInfo, CountsFramesAndPlayTimeFromTheFirstFrame) {
 TEST(MpegFileInfo, FileWithoutFramesGivesEmptyTexts) {
     TempFolder folder;
     const std::string path = folder.file("noise.mp3");
-    writeFile(path, std::string(5000, 'x'));
+    writeBytes(path, std::string(5000, 'x'));
 
     MpegFileInfo info;
     EXPECT_FALSE(info.open(path));
@@ -70,8 +66,8 @@ TEST(MpegFileInfo, FileWithoutFramesGivesEmptyTexts) {
 // How the first read ended, for the player's "Stream Error" message.
 TEST(MpegFileInfo, TellsAReservedFrequencyFromNoFrame) {
     TempFolder folder;
-    writeFile(folder.file("reserved.mp2"), reservedFrequencyFrames());
-    writeFile(folder.file("noise.mp2"), std::string(5000, 'x'));
+    writeBytes(folder.file("reserved.mp2"), reservedFrequencyFrames());
+    writeBytes(folder.file("noise.mp2"), std::string(5000, 'x'));
     MpegFileInfo info;
     EXPECT_FALSE(info.open(folder.file("reserved.mp2")));
     EXPECT_EQ(info.firstFrameResult(), FrameResult::UnsupportedFrequency);

@@ -5,8 +5,8 @@
 
 #include <random>
 
-// Corrupt Layer III input must give silence or skipped frames, never a crash, a hang or a read
-// outside a buffer; the sanitizer build runs these.
+// Corrupt input of every layer must give silence or skipped frames, never a crash, a hang or a
+// read outside a buffer; the sanitizer build runs these.
 
 namespace {
 
@@ -23,41 +23,63 @@ void expectSane(const DecodedFile& d, std::size_t maxSamples) {
     EXPECT_LE(d.pcm.size(), maxSamples);
 }
 
-TEST(LayerIIICorrupt, BitFlipsInReferenceStreams) {
+class CorruptInput : public ::testing::TestWithParam<const char*> {
+  protected:
+    std::string path() const { return testDataPath(GetParam()); }
+    std::string scratch(const char* what) const { return std::string(what) + "-" + GetParam(); }
+};
+
+// A flip every ~200 bytes hits headers, side information, allocations and samples alike. The
+// first header is left alone so the stream is still recognised.
+TEST_P(CorruptInput, BitFlips) {
     std::mt19937 rng(12345);
-    for (const char* name : {"l3-si_huff.bit", "l3-test45.bit", "M2L3_compl24.bit"}) {
-        const std::vector<unsigned char> clean = readBytes(testDataPath(name));
-        ASSERT_FALSE(clean.empty());
-        const DecodedFile reference = decodeFile(testDataPath(name));
-        for (int round = 0; round < 6; ++round) {
-            std::vector<unsigned char> bytes = clean;
-            // Leave the first header alone so the stream is still recognised; the rest gets a
-            // flip every ~200 bytes, which hits side information and main data alike.
-            std::uniform_int_distribution<std::size_t> pos(4, bytes.size() - 1);
-            for (std::size_t k = 0; k < bytes.size() / 200; ++k)
-                bytes[pos(rng)] ^= static_cast<unsigned char>(1u << (rng() % 8));
-            const DecodedFile d = decodeBytes(bytes, "l3gen_flipped.bit");
-            // A flipped header bit can make a long frame out of two short ones or the reverse;
-            // the frame count stays in the same range.
-            expectSane(d, reference.pcm.size() * 2);
-        }
+    const std::vector<unsigned char> clean = readBytes<Bytes>(path());
+    ASSERT_FALSE(clean.empty());
+    const DecodedFile reference = decodeFile(path());
+    for (int round = 0; round < 6; ++round) {
+        std::vector<unsigned char> bytes = clean;
+        std::uniform_int_distribution<std::size_t> pos(4, bytes.size() - 1);
+        for (std::size_t k = 0; k < bytes.size() / 200; ++k)
+            bytes[pos(rng)] ^= static_cast<unsigned char>(1u << (rng() % 8));
+        // A flipped header bit can make a long frame out of two short ones or the reverse;
+        // the frame count stays in the same range.
+        expectSane(decodeBytes(bytes, scratch("flipped")), reference.pcm.size() * 2);
     }
 }
 
-TEST(LayerIIICorrupt, TruncatedStreams) {
-    const std::vector<unsigned char> clean = readBytes(testDataPath("l3-test45.bit"));
-    const DecodedFile full = decodeFile(testDataPath("l3-test45.bit"));
+// Dense noise (one byte in 50 replaced, the first header included): decoding goes on to the end.
+TEST_P(CorruptInput, ByteNoise) {
+    std::vector<unsigned char> bytes = readBytes<Bytes>(path());
+    std::mt19937 rng(5);
+    for (std::size_t i = 0; i < bytes.size() / 50; ++i)
+        bytes[rng() % bytes.size()] = static_cast<unsigned char>(rng());
+    EXPECT_TRUE(decodeBytes(bytes, scratch("noise")).opened);
+}
+
+TEST_P(CorruptInput, Truncation) {
+    const std::vector<unsigned char> clean = readBytes<Bytes>(path());
+    const DecodedFile full = decodeFile(path());
     for (std::size_t cut :
          {std::size_t(5), std::size_t(40), std::size_t(200), clean.size() / 3, clean.size() - 7}) {
         const std::vector<unsigned char> bytes(clean.begin(), clean.begin() + cut);
         // The shortest cuts hold no whole frame and do not open at all.
-        const DecodedFile d = decodeBytes(bytes, "l3gen_truncated.bit");
-        EXPECT_LE(d.pcm.size(), full.pcm.size());
-        if (cut > clean.size() / 2) {
-            EXPECT_FALSE(d.pcm.empty());
-        }
+        const DecodedFile d = decodeBytes(bytes, scratch("truncated"));
+        EXPECT_LE(d.pcm.size(), full.pcm.size()) << cut;
+        if (cut > clean.size() / 2) EXPECT_FALSE(d.pcm.empty()) << cut;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AllLayers, CorruptInput,
+                         ::testing::Values("l1-fl8.bit", "l2-fl16.bit", "l2-test32.bit",
+                                           "l2-fl13.bit", "l3-si_huff.bit", "l3-test45.bit",
+                                           "M2L3_compl24.bit"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string n = info.param;
+                             n = n.substr(0, n.find('.'));
+                             for (char& ch : n)
+                                 if (ch == '-') ch = '_';
+                             return n;
+                         });
 
 // A stream of frames whose side information has every field at its maximum: big_values 511,
 // part2_3_length 4095, main_data_begin 511, all table selects 31, block type 3 with the mixed
@@ -88,12 +110,12 @@ std::vector<unsigned char> maximalStream(bool lsf, bool mono, bool reservedBlock
     return out;
 }
 
-TEST(LayerIIICorrupt, SideInformationAtItsMaximum) {
+TEST(CorruptLayerIII, SideInformationAtItsMaximum) {
     for (bool lsf : {false, true})
         for (bool mono : {false, true})
             for (bool reserved : {false, true}) {
                 const DecodedFile d =
-                    decodeBytes(maximalStream(lsf, mono, reserved), "l3gen_maximal.bit");
+                    decodeBytes(maximalStream(lsf, mono, reserved), "maximal.bit");
                 expectSane(d, 40u * 1152u * 2u);
                 // The frames are decoded (as whatever the fields say, or as silence), not lost.
                 EXPECT_FALSE(d.pcm.empty()) << lsf << mono << reserved;
