@@ -65,7 +65,9 @@ TEST_P(CorruptInput, Truncation) {
         // The shortest cuts hold no whole frame and do not open at all.
         const DecodedFile d = decodeBytes(bytes, scratch("truncated"));
         EXPECT_LE(d.pcm.size(), full.pcm.size()) << cut;
-        if (cut > clean.size() / 2) EXPECT_FALSE(d.pcm.empty()) << cut;
+        if (cut > clean.size() / 2) {
+            EXPECT_FALSE(d.pcm.empty()) << cut;
+        }
     }
 }
 

@@ -116,25 +116,20 @@ void decodeLayerISamples(const SubbandFields& f, FrameBits& body, int stereoMode
 
     SampleRoute routes[64];
     int n = 0;
-    const auto add = [&](std::uint32_t allocation, float* row, float factor,
-                         float* secondRow = nullptr, float secondFactor = 0.0f) {
-        routes[n++] = {allocation + 1, factors.a[allocation], factors.b[allocation], row, factor,
-                       secondRow,      secondFactor};
-        frame.markWritten(row);
-        frame.markWritten(secondRow);
-    };
-    for (std::uint32_t sb = 0; sb < f.count; ++sb) {
-        float* const row0 = frame.row(0, sb);
-        float* const row1 = frame.row(1, sb);
-        if (sb < f.bound) {
-            for (int ch = 0; ch < f.channels; ++ch)
-                if (const std::uint32_t a = f.allocation[ch][sb])
-                    add(a, channelRow(stereoMode, ch, row0, row1), f.scaleFactor[ch][sb][0]);
-        } else if (const std::uint32_t a = f.allocation[0][sb]) {
-            const JointRoute j = jointRoute(stereoMode, row0, row1);
-            add(a, j.row, f.scaleFactor[j.channel][sb][0], j.secondRow, f.scaleFactor[1][sb][0]);
-        }
-    }
+    routeChannels(
+        f, stereoMode, frame, [&](int ch, std::uint32_t sb) { return f.allocation[ch][sb] != 0; },
+        [&](int ch, std::uint32_t sb, float* row, int factorChannel, float* secondRow) {
+            const std::uint32_t a = f.allocation[ch][sb];
+            routes[n++] = {a + 1,
+                           factors.a[a],
+                           factors.b[a],
+                           row,
+                           f.scaleFactor[factorChannel][sb][0],
+                           secondRow,
+                           secondRow ? f.scaleFactor[1][sb][0] : 0.0f};
+            frame.markWritten(row);
+            frame.markWritten(secondRow);
+        });
 
     frame.clearUnwritten();
 

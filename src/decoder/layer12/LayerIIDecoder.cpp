@@ -220,26 +220,20 @@ void decodeLayerIISamples(const SubbandFields& f, FrameBits& body, int stereoMod
     SampleRoute routes[64];
     bool grouped[64];
     int n = 0;
-    const auto add = [&](const QuantClass* quant, float* row, const float* factors,
-                         float* secondRow = nullptr, const float* secondFactors = nullptr) {
-        routes[n] = {quant, row, factors, secondRow, secondFactors};
-        grouped[n] = quant->grouping != nullptr;
-        ++n;
-        frame.markWritten(row);
-        frame.markWritten(secondRow);
+    const auto quantOf = [&](int ch, std::uint32_t sb) {
+        return layerIIClass(f.allocationTable, sb, f.allocation[ch][sb]);
     };
-    for (std::uint32_t sb = 0; sb < f.count; ++sb) {
-        float* const row0 = frame.row(0, sb);
-        float* const row1 = frame.row(1, sb);
-        if (sb < f.bound) {
-            for (int ch = 0; ch < f.channels; ++ch)
-                if (const QuantClass* q = layerIIClass(f.allocationTable, sb, f.allocation[ch][sb]))
-                    add(q, channelRow(stereoMode, ch, row0, row1), f.scaleFactor[ch][sb]);
-        } else if (const QuantClass* q = layerIIClass(f.allocationTable, sb, f.allocation[0][sb])) {
-            const JointRoute j = jointRoute(stereoMode, row0, row1);
-            add(q, j.row, f.scaleFactor[j.channel][sb], j.secondRow, f.scaleFactor[1][sb]);
-        }
-    }
+    routeChannels(
+        f, stereoMode, frame, [&](int ch, std::uint32_t sb) { return quantOf(ch, sb) != nullptr; },
+        [&](int ch, std::uint32_t sb, float* row, int factorChannel, float* secondRow) {
+            const QuantClass* q = quantOf(ch, sb);
+            routes[n] = {q, row, f.scaleFactor[factorChannel][sb], secondRow,
+                         secondRow ? f.scaleFactor[1][sb] : nullptr};
+            grouped[n] = q->grouping != nullptr;
+            ++n;
+            frame.markWritten(row);
+            frame.markWritten(secondRow);
+        });
 
     frame.clearUnwritten();
 

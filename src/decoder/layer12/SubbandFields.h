@@ -68,6 +68,26 @@ inline JointRoute jointRoute(int stereoMode, float* row0, float* row1) {
     return {row0, 0, row1};
 }
 
+// Walks the coded channels of a frame in stream order and hands each to `add` with the rows
+// its samples go to: add(channel, sb, row, factorChannel, secondRow), the samples scaled by the
+// scale factors of factorChannel into `row` (null when the output leaves them out) and, for a
+// joint subband heard in both channels, by channel 1's into `secondRow`. A channel is coded in
+// subband sb when coded(channel, sb) says so.
+template <class Blocks, class Coded, class Add>
+void routeChannels(const SubbandFields& f, int stereoMode, Blocks& frame, Coded coded, Add add) {
+    for (std::uint32_t sb = 0; sb < f.count; ++sb) {
+        float* const row0 = frame.row(0, sb);
+        float* const row1 = frame.row(1, sb);
+        if (sb < f.bound) {
+            for (int ch = 0; ch < f.channels; ++ch)
+                if (coded(ch, sb)) add(ch, sb, channelRow(stereoMode, ch, row0, row1), ch, nullptr);
+        } else if (coded(0, sb)) {
+            const JointRoute j = jointRoute(stereoMode, row0, row1);
+            add(0, sb, j.row, j.channel, j.secondRow);
+        }
+    }
+}
+
 // The frame reader of the field and sample loops: every read takes the 64 bits at its position
 // from two neighbouring words, with no branch, where FrameBits::getBits works on the position
 // stored in the body (each read waiting for the store of the one before). It reads the same
