@@ -42,16 +42,22 @@ struct Pipe {
     }
 };
 
+// Playing through `device` without a terminal, what is printed captured.
+PlayOptions withoutTerminal(const std::string& device, const Captured& io, const Pipe& input) {
+    PlayOptions options;
+    options.device = device;
+    options.inputFd = input.fds[0];
+    options.out = io.out;
+    options.err = io.err;
+    return options;
+}
+
 } // namespace
 
 TEST(TerminalPlayer, PlaysToTheEndWithoutATerminal) {
     Captured io;
     Pipe input;
-    PlayOptions options;
-    options.device = "null:50";
-    options.inputFd = input.fds[0];
-    options.out = io.out;
-    options.err = io.err;
+    const PlayOptions options = withoutTerminal("null:50", io, input);
     EXPECT_EQ(runTerminalPlayer(testStream("l2-fl16.bit"), options), 0);
     EXPECT_EQ(contents(io.out), "Playing...\nDone.\n");
     EXPECT_EQ(contents(io.err), "");
@@ -97,11 +103,7 @@ TEST(TerminalPlayer, WithoutASoundDeviceItPlaysIntoAFile) {
 TEST(TerminalPlayer, ADeviceThatFailsInPlayEndsWithAnError) {
     Captured io;
     Pipe input;
-    PlayOptions options;
-    options.device = "wav:/dev/full";
-    options.inputFd = input.fds[0];
-    options.out = io.out;
-    options.err = io.err;
+    const PlayOptions options = withoutTerminal("wav:/dev/full", io, input);
     EXPECT_EQ(runTerminalPlayer(testStream("l2-fl16.bit"), options), 1);
     EXPECT_EQ(contents(io.out), "Playing...\n");
     EXPECT_EQ(contents(io.err),
