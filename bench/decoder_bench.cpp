@@ -38,9 +38,14 @@ void BM_SynthesisRun(benchmark::State& state) {
     fillSubbands(rng, slots.data(), 64, 64);
     SynthesisFilter filter(0, 32768.0f);
     DiscardSink sink;
+    // Slot-major: each slot's 32 subbands side by side, a block of one slot.
+    std::vector<float> bySlot(32 * 64);
+    for (int t = 0; t < 64; ++t)
+        for (int sb = 0; sb < 32; ++sb)
+            bySlot[t * 32 + sb] = slots[sb * 64 + t];
     int t = 0;
     for (auto _ : state) {
-        filter.runSlots(slots.data() + t, 64, 1, sink);
+        filter.runSlots(bySlot.data() + 32 * t, 1, 1, sink);
         t = (t + 1) & 63;
     }
     benchmark::DoNotOptimize(sink.count);

@@ -41,8 +41,12 @@ std::vector<std::int16_t> oneByOne(const std::vector<Block>& blocks) {
     SynthesisFilter filter(0, 32768.0f);
     PcmBufferSink sink(1);
     for (const Block& b : blocks)
-        for (int t = 0; t < b.slots; ++t)
-            filter.runSlots(b.samples.data() + t, b.slots, 1, sink);
+        for (int t = 0; t < b.slots; ++t) {
+            float slot[32];
+            for (int sb = 0; sb < 32; ++sb)
+                slot[sb] = b.samples[sb * b.slots + t];
+            filter.runSlots(slot, 1, 1, sink);
+        }
     sink.writeFrame();
     return sink.samples();
 }

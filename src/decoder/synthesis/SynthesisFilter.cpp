@@ -126,7 +126,8 @@ __attribute__((target("avx2"))) void leeDct8(const __m256* x, __m256* out, const
 // The window as doubles, column m of row j at [m][j]: the coefficients of one history column
 // for 32 neighbouring output samples. Converting a float to double is exact.
 struct WindowColumns {
-    alignas(32) double d[16][32];
+    // 64: the AVX-512 windowing loads eight doubles at a time with aligned loads.
+    alignas(64) double d[16][32];
 };
 
 const WindowColumns& windowColumns() {
