@@ -1,15 +1,15 @@
 // Microbenchmarks of the decoder's inner loops, on realistic inputs:
 //   build with -DTARVIK_BENCH=ON, run build*/bench/tarvik_bench.
-#include "decoder/BitReservoir.h"
-#include "decoder/Huffman.h"
-#include "decoder/HuffmanTablesData.h"
-#include "decoder/Imdct.h"
-#include "decoder/Layer3Hybrid.h"
 #include "decoder/PcmSinks.h"
-#include "decoder/Requantise.h"
-#include "decoder/ScaleFactorBands.h"
 #include "decoder/StreamDecoder.h"
-#include "decoder/SynthesisFilter.h"
+#include "decoder/layer3/BitReservoir.h"
+#include "decoder/layer3/Huffman.h"
+#include "decoder/layer3/HuffmanTablesData.h"
+#include "decoder/layer3/Imdct.h"
+#include "decoder/layer3/LayerIIIHybrid.h"
+#include "decoder/layer3/Requantise.h"
+#include "decoder/layer3/ScaleFactorBands.h"
+#include "decoder/synthesis/SynthesisFilter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,11 +38,14 @@ void BM_SynthesisRun(benchmark::State& state) {
     fillSubbands(rng, slots.data(), 64, 64);
     SynthesisFilter filter(0, 32768.0f);
     DiscardSink sink;
+    // Slot-major: each slot's 32 subbands side by side, a block of one slot.
+    std::vector<float> bySlot(32 * 64);
+    for (int t = 0; t < 64; ++t)
+        for (int sb = 0; sb < 32; ++sb)
+            bySlot[t * 32 + sb] = slots[sb * 64 + t];
     int t = 0;
     for (auto _ : state) {
-        for (int sb = 0; sb < 32; ++sb)
-            filter.input[sb] = slots[sb * 64 + t];
-        filter.run(sink);
+        filter.runSlots(bySlot.data() + 32 * t, 1, 1, sink);
         t = (t + 1) & 63;
     }
     benchmark::DoNotOptimize(sink.count);
@@ -50,26 +53,7 @@ void BM_SynthesisRun(benchmark::State& state) {
 }
 BENCHMARK(BM_SynthesisRun);
 
-// A Layer III granule of one channel: 18 slots.
-void BM_SynthesisGranule(benchmark::State& state) {
-    std::mt19937 rng(2);
-    float block[32][18];
-    fillSubbands(rng, &block[0][0], 18, 18);
-    SynthesisFilter filter(0, 32768.0f);
-    DiscardSink sink;
-    for (auto _ : state) {
-        for (int t = 0; t < 18; ++t) {
-            for (int sb = 0; sb < 32; ++sb)
-                filter.input[sb] = block[sb][t];
-            filter.run(sink);
-        }
-    }
-    benchmark::DoNotOptimize(sink.count);
-    state.SetItemsProcessed(state.iterations() * 18 * 32);
-}
-BENCHMARK(BM_SynthesisGranule);
-
-// The same granule through runSlots, as the Layer III decoder hands it over.
+// A Layer III granule of one channel (18 slots) through runSlots, as the decoder hands it over.
 void BM_SynthesisGranuleBatched(benchmark::State& state) {
     std::mt19937 rng(2);
     float block[32][18];
@@ -285,10 +269,9 @@ void BM_SyncSearchWithoutFrames(benchmark::State& state) {
         for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
             if (bytes[i] == 0xFF) bytes[i + 1] &= 0x7F;
     }
-    const std::string path =
-        (std::filesystem::temp_directory_path() / (allOnes ? "tarvik-bench-ff.bin"
-                                                           : "tarvik-bench-random.bin"))
-            .string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              (allOnes ? "tarvik-bench-ff.bin" : "tarvik-bench-random.bin"))
+                                 .string();
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);

@@ -2,7 +2,6 @@
 // frame may cost more than a few milliseconds. A measurement for a release build, not a test.
 //
 //   fuzz_frame_times FILE_OR_FOLDER...   (decode inputs: 10 option bytes, then the file)
-#include "ScratchFiles.h"
 
 #include "decoder/PcmSinks.h"
 #include "decoder/StreamDecoder.h"
@@ -28,18 +27,19 @@ struct Slowest {
 void timeFile(const std::filesystem::path& path, std::vector<Slowest>& slowest,
               std::uint64_t& frames, double& totalMicroseconds) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
     if (bytes.size() <= 10) return;
-    static MemoryFile file("timed.mp3");
-    file.assign(bytes.data() + 10, bytes.size() - 10);
+    // As the decode target reads it: the first ten bytes choose options, the rest is the file.
+    const std::uint8_t* stream = bytes.data() + 10;
+    const auto streamBytes = static_cast<std::uint32_t>(bytes.size() - 10);
 
     // A busy machine preempts the decoder now and then; the least of three passes is the
     // frame's own cost.
     std::vector<double> best;
     for (int pass = 0; pass < 3; ++pass) {
         // Every costly option at once: both channels, surround and a live equalizer.
-        StreamDecoder decoder(file.path().c_str());
+        StreamDecoder decoder(stream, streamBytes);
         if (!decoder.ok()) return;
         std::atomic<float> gains[16];
         for (auto& g : gains)

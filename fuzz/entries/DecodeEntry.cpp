@@ -1,5 +1,5 @@
 #include "FuzzEntries.h"
-#include "ScratchFiles.h"
+#include "ScratchFiles.h" // fuzzCheck
 
 #include "decoder/StreamDecoder.h"
 
@@ -44,8 +44,7 @@ struct DecodeChoice {
     std::uint8_t b[kBytes] = {};
 
     int outputMode() const {
-        static constexpr int modes[4] = {0, 1, 3, 0};
-        return modes[b[0] & 3];
+        return b[0] & 3; // stereo, mono, second channel, downmix
     }
     bool surround() const { return b[0] & 4; }
     bool equalizer() const { return b[0] & 8; }
@@ -101,10 +100,7 @@ int fuzzDecode(const std::uint8_t* data, std::size_t size) {
     DecodeChoice choice;
     const std::size_t prefix = size < DecodeChoice::kBytes ? size : DecodeChoice::kBytes;
     std::memcpy(choice.b, data, prefix);
-    static MemoryFile file("decode.mp3");
-    file.assign(data + prefix, size - prefix);
-
-    StreamDecoder decoder(file.path().c_str());
+    StreamDecoder decoder(data + prefix, static_cast<std::uint32_t>(size - prefix));
     if (!decoder.ok()) return 0;
 
     std::atomic<float> gains[16];
@@ -117,7 +113,8 @@ int fuzzDecode(const std::uint8_t* data, std::size_t size) {
 
     CheckingSink sink(decoder.outputChannels(options));
     decoder.start(sink, options);
-    const std::uint32_t estimate = decoder.header().estimatedFrameCount(decoder.stream());
+    const std::uint32_t estimate =
+        decoder.header().estimatedFrameCount(decoder.stream().audioBytes());
 
     // Every frame takes at least its four header bytes, so a pass over the file that decodes
     // more frames than that is a loop that does not advance.

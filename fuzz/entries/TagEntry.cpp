@@ -29,24 +29,26 @@ int fuzzTag(const std::uint8_t* data, std::size_t size) {
         for (unsigned char c : line)
             fuzzCheck(c >= 0x20 && c != 0x7f, "a control character reaches the terminal");
 
-    if (tag.status == Id3v1Ok) {
+    if (tag.status == Id3v1Status::Ok) {
         // Writing an unchanged tag keeps the file's length and reads back the same fields.
-        fuzzCheck(tag.write() == Id3v1Ok, "writing an unchanged tag");
+        fuzzCheck(tag.write() == Id3v1Status::Ok, "writing an unchanged tag");
         const std::string after = file.contents();
         fuzzCheck(after.size() == size, "the tag write changed the file length");
         fuzzCheck(std::memcmp(after.data(), data, size - Id3v1Tag::kTagSize) == 0,
                   "the tag write touched the audio");
         Id3v1Tag again(file.path());
-        fuzzCheck(again.status == Id3v1Ok && sameFields(tag, again), "the tag reads back different");
+        fuzzCheck(again.status == Id3v1Status::Ok && sameFields(tag, again),
+                  "the tag reads back different");
         file.assign(data, size);
     }
 
     MpegFileInfo info;
     if (info.open(file.path())) {
-        const std::string texts[] = {info.typeText(),      info.fileSizeText(),  info.framesText(),
-                                     info.modeText(),      info.frequencyText(), info.bitRateText(),
-                                     info.checksumsText(), info.originalText(),  info.copyrightText(),
-                                     formatPlayTime(info.playTimeMs())};
+        const std::string texts[] = {info.typeText(),      info.fileSizeText(),
+                                     info.framesText(),    info.modeText(),
+                                     info.frequencyText(), info.bitRateText(),
+                                     info.checksumsText(), info.originalText(),
+                                     info.copyrightText(), formatPlayTime(info.playTimeMs())};
         for (const std::string& text : texts)
             fuzzCheck(text.find('\0') == std::string::npos, "a NUL inside a display text");
         fuzzCheck(info.header() != nullptr, "a valid file without its header");

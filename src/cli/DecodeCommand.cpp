@@ -204,20 +204,9 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
         return 1;
     }
     StreamDecoder decoder(input);
-    switch (decoder.openResult()) {
-    case StreamDecoder::OpenResult::Ok:
-        break;
-    case StreamDecoder::OpenResult::CannotOpen:
-        // The decoder refuses anything but a regular file (a FIFO, a device) with EINVAL.
+    if (!decoder.ok()) {
         std::fprintf(err, "tarvik-decode: %s: %s\n", input,
-                     decoder.openErrno() == EINVAL ? "not a regular file"
-                                                   : std::strerror(decoder.openErrno()));
-        return 1;
-    case StreamDecoder::OpenResult::NoFrame:
-        std::fprintf(err, "tarvik-decode: %s: no MPEG audio frame found\n", input);
-        return 1;
-    case StreamDecoder::OpenResult::UnsupportedFrequency:
-        std::fprintf(err, "tarvik-decode: %s: Sample frequency not supported.\n", input);
+                     openFailureText(decoder.openResult(), decoder.openErrno()).c_str());
         return 1;
     }
 
@@ -269,7 +258,7 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
     }
 
     decoder.start(*sink, options);
-    const std::uint32_t total = decoder.header().estimatedFrameCount(decoder.stream());
+    const std::uint32_t total = decoder.header().estimatedFrameCount(decoder.stream().audioBytes());
     const auto started = std::chrono::steady_clock::now();
     auto lastShown = started;
     bool progressShown = false;

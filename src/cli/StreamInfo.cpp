@@ -4,7 +4,9 @@
 #include "tags/Id3v1TagText.h"
 #include "tags/MpegFileInfo.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 std::string streamInfoText(const MpegFileInfo& info) {
     std::string out;
@@ -30,6 +32,23 @@ std::string streamInfoText(const MpegFileInfo& info) {
 
 std::string tagInfoText(const Id3v1Tag& tag) {
     std::string out;
-    for (const std::string& line : formatId3v1TagLines(tag)) out += line + '\n';
+    for (const std::string& line : formatId3v1TagLines(tag))
+        out += line + '\n';
     return out;
+}
+
+std::string openFailureText(StreamDecoder::OpenResult result, int openErrno) {
+    switch (result) {
+    case StreamDecoder::OpenResult::Ok:
+        return {};
+    case StreamDecoder::OpenResult::CannotOpen:
+        // The decoder refuses anything but a regular file (a FIFO, a device) with EINVAL.
+        if (openErrno == EINVAL) return "not a regular file";
+        return openErrno ? std::strerror(openErrno) : "cannot open the file";
+    case StreamDecoder::OpenResult::NoFrame:
+        return "no MPEG audio frame found";
+    case StreamDecoder::OpenResult::UnsupportedFrequency:
+        return "Sample frequency not supported.";
+    }
+    return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "decoder/StreamDecoder.h"
+
 #include <string>
 
 class MpegFileInfo;
@@ -10,3 +12,6 @@ class Id3v1Tag;
 std::string streamInfoText(const MpegFileInfo& info);
 // The file's ID3v1 tag, one "Label: value" per line; empty when the file has none.
 std::string tagInfoText(const Id3v1Tag& tag);
+// Why a file cannot be decoded, for "tarvik-decode: FILE: reason"; openErrno words a file that
+// could not be opened (0: the reason is not known).
+std::string openFailureText(StreamDecoder::OpenResult result, int openErrno);

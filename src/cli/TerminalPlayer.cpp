@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "cli/StreamInfo.h"
 #include "platform/UserPrompts.h"
 #include "playback/PlayerEngine.h"
 #include "playback/WaveDevices.h"
@@ -138,17 +139,6 @@ std::unique_ptr<WaveDevice> chooseDevice(const std::string& path, const PlayOpti
     return std::make_unique<WavFileWaveDevice>(options.fallbackWav);
 }
 
-const char* openFailureText(StreamDecoder::OpenResult result) {
-    switch (result) {
-    case StreamDecoder::OpenResult::CannotOpen:
-        return "cannot open the file";
-    case StreamDecoder::OpenResult::UnsupportedFrequency:
-        return "Sample frequency not supported.";
-    default:
-        return "no MPEG audio frame found";
-    }
-}
-
 } // namespace
 
 int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
@@ -176,7 +166,7 @@ int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
 
     if (!engine.openFile(path)) {
         std::fprintf(options.err, "tarvik-decode: %s: %s\n", path.c_str(),
-                     openFailureText(engine.lastOpenResult()));
+                     openFailureText(engine.lastOpenResult(), 0).c_str());
         return 1;
     }
 

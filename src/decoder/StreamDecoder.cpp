@@ -1,45 +1,57 @@
 #include "decoder/StreamDecoder.h"
 
-#include "decoder/LayerIDecoder.h"
-#include "decoder/LayerIIDecoder.h"
+#include "decoder/layer12/LayerIDecoder.h"
+#include "decoder/layer12/LayerIIDecoder.h"
 
 #include <algorithm>
-#include <new>
 
-#include "decoder/LayerIIIDecoder.h"
+#include "decoder/layer3/LayerIIIDecoder.h"
 
 namespace {
 
-template <class T> constexpr bool fitsSlot(std::size_t slot) {
-    return sizeof(T) <= slot && alignof(T) <= alignof(std::max_align_t);
-}
+// The two subband layers side by side: StreamDecoder::decodeSubbandFrame runs either through
+// the same steps.
+struct SubbandLayer {
+    void (*readAllocation)(FrameBits&, const FrameHeader&, SubbandFields&, Crc16*);
+    void (*readScaleFactors)(FrameBits&, SubbandFields&);
+    void (*decodeSamples)(const SubbandFields&, FrameBits&, int, SynthesisFilter*, SynthesisFilter*,
+                          AudioOutput&);
+};
+
+const SubbandLayer SUBBAND_LAYERS[2] = {
+    {[](FrameBits& b, const FrameHeader&, SubbandFields& f, Crc16* crc) {
+         readLayerIAllocation(b, f, crc);
+     },
+     readLayerIScaleFactors, decodeLayerISamples},
+    {readLayerIIAllocation, readLayerIIScaleFactors, decodeLayerIISamples},
+};
 
 } // namespace
 
 StreamDecoder::StreamDecoder(const char* path) : streamFile(path) {
-    static_assert(
-        fitsSlot<LayerISubband>(SLOT_BYTES) && fitsSlot<LayerIStereoSubband>(SLOT_BYTES) &&
-        fitsSlot<LayerIIntensitySubband>(SLOT_BYTES) && fitsSlot<LayerIISubband>(SLOT_BYTES) &&
-        fitsSlot<LayerIIStereoSubband>(SLOT_BYTES) &&
-        fitsSlot<LayerIIIntensitySubband>(SLOT_BYTES));
+    readFirstFrame();
+}
+
+StreamDecoder::StreamDecoder(const std::uint8_t* data, std::uint32_t size)
+    : streamFile(data, size) {
+    readFirstFrame();
+}
+
+void StreamDecoder::readFirstFrame() {
     if (!streamFile.isOpen()) {
         openStatus = OpenResult::CannotOpen;
         return;
     }
-    if (!frameHeader.readFrame(streamFile, crc)) {
-        openStatus = frameHeader.status() == StreamStatus::UnsupportedFrequency
-                         ? OpenResult::UnsupportedFrequency
-                         : OpenResult::NoFrame;
+    if (const FrameResult r = streamFile.readFrame(frameHeader, crc); r != FrameResult::Ok) {
+        openStatus = r == FrameResult::UnsupportedFrequency ? OpenResult::UnsupportedFrequency
+                                                            : OpenResult::NoFrame;
         return;
     }
     frameLoaded = true;
     first.decode(frameHeader.headerWord);
-    first.syncLocked = true;
 }
 
-StreamDecoder::~StreamDecoder() {
-    releaseSubbands();
-}
+StreamDecoder::~StreamDecoder() = default;
 
 int StreamDecoder::stereoModeFor(const DecodeOptions& o) const {
     return first.mode == 3 ? 1 : o.outputMode;
@@ -65,16 +77,16 @@ void StreamDecoder::start(AudioOutput& out, const DecodeOptions& o) {
     channels = outputChannels(o);
     buildFilters();
     currentLayer = 0;
-    updateLayer3Decoder();
+    updateLayerIIIDecoder();
 }
 
-void StreamDecoder::updateLayer3Decoder() {
+void StreamDecoder::updateLayerIIIDecoder() {
     const int layer = static_cast<int>(frameHeader.layer);
     if (layer == currentLayer) return;
     if (layer == 3)
-        layer3 = std::make_unique<LayerIIIDecoder>(streamFile, frameHeader, synthesisLeft.get(),
-                                                   synthesisRight.get(), *output, stereoMode,
-                                                   options.surround, options.equalizerGains);
+        layer3 = std::make_unique<LayerIIIDecoder>(
+            streamFile.body(), frameHeader, synthesisLeft.get(), synthesisRight.get(), *output,
+            stereoMode, options.surround, options.equalizerGains);
     else
         layer3.reset();
     currentLayer = layer;
@@ -95,91 +107,55 @@ void StreamDecoder::setSurround(bool enabled) {
     options.surround = enabled;
     if (output && currentLayer == 3) {
         currentLayer = 0;
-        updateLayer3Decoder();
+        updateLayerIIIDecoder();
     }
 }
 
 bool StreamDecoder::decodeFrame() {
     if (!output) return false;
     if (!frameLoaded) {
-        if (!frameHeader.readFrame(streamFile, crc)) return false;
+        if (streamFile.readFrame(frameHeader, crc) != FrameResult::Ok) return false;
     }
     frameLoaded = false;
-    updateLayer3Decoder();
+    updateLayerIIIDecoder();
     if (frameHeader.layer == 3) {
         layer3->decodeFrame();
     } else {
-        decodeLayerI_II();
+        decodeSubbandFrame();
     }
     ++decoded;
     return true;
 }
 
-void StreamDecoder::releaseSubbands() {
-    for (std::uint32_t i = 0; i < subbandCount; ++i)
-        subbands[i]->~SubbandDecoder();
-    subbandCount = 0;
-}
-
-void StreamDecoder::decodeLayerI_II() {
+void StreamDecoder::decodeSubbandFrame() {
     const FrameHeader& h = frameHeader;
-    const std::uint32_t limit = h.layer == 1 ? 32 : std::min<std::uint32_t>(h.subbandLimit, 32);
-    const std::uint32_t bound = h.mode == 1 ? std::min(h.jointStereoBound, limit) : limit;
-    const bool layer1 = h.layer == 1;
-    for (std::uint32_t sb = 0; sb < limit; ++sb) {
-        void* slot = arena[sb];
-        if (h.mode == 3)
-            subbands[sb] = layer1 ? static_cast<SubbandDecoder*>(new (slot) LayerISubband(sb))
-                                  : new (slot) LayerIISubband(sb);
-        else if (sb < bound)
-            subbands[sb] = layer1 ? static_cast<SubbandDecoder*>(new (slot) LayerIStereoSubband(sb))
-                                  : new (slot) LayerIIStereoSubband(sb);
-        else
-            subbands[sb] = layer1
-                               ? static_cast<SubbandDecoder*>(new (slot) LayerIIntensitySubband(sb))
-                               : new (slot) LayerIIIntensitySubband(sb);
-        subbandCount = sb + 1;
-    }
-
-    const bool single = h.mode == 3;
-    const auto readFields = [&](SubbandFields fields) {
-        if (layer1)
-            readLayerIFields(subbands, subbandCount, bound, single, fields, streamFile, h, crc);
-        else
-            readLayerIIFields(subbands, subbandCount, bound, single, fields, streamFile, h, crc);
-    };
-    readFields(SubbandFields::Allocation);
-    if (!layer1) readFields(SubbandFields::Scfsi);
+    const SubbandLayer& layer = SUBBAND_LAYERS[h.layer == 1 ? 0 : 1];
+    subbandFields.start(h);
+    FrameBits& body = streamFile.body();
+    layer.readAllocation(body, h, subbandFields, crc);
     if (crc) {
         const bool match = *crc == static_cast<Crc16>(h.storedCrc);
-        frameHeader.resetCrc();
+        streamFile.resetCrc();
         if (!match) {
             ++crcFailures;
-            releaseSubbands();
             return;
         }
     }
-    readFields(SubbandFields::ScaleFactors);
-
-    if (layer1)
-        decodeLayerISamples(subbands, subbandCount, bound, h.mode == 3, streamFile, stereoMode,
-                            synthesisLeft.get(), synthesisRight.get(), *output);
-    else
-        decodeLayerIISamples(subbands, subbandCount, bound, h.mode == 3, streamFile, stereoMode,
-                             synthesisLeft.get(), synthesisRight.get(), *output);
+    layer.readScaleFactors(body, subbandFields);
+    layer.decodeSamples(subbandFields, body, stereoMode, synthesisLeft.get(), synthesisRight.get(),
+                        *output);
     output->writeFrame();
-    releaseSubbands();
 }
 
 bool StreamDecoder::seekToFrame(std::int32_t n) {
     if (openStatus != OpenResult::Ok) return false;
     if (output) output->reset();
     frameLoaded = false;
-    if (!frameHeader.seekToFrame(streamFile, n)) return false;
+    if (!streamFile.seekToFrame(n, frameHeader)) return false;
     // At 44.1 and 22.05 kHz the seek has loaded frame n; at the other frequencies it only
     // placed the stream, and the next read finds the frame.
     frameLoaded = frameHeader.frequencyIndex == 0;
-    crc = frameLoaded ? frameHeader.crcRegister() : nullptr;
+    crc = frameLoaded ? streamFile.crcRegister(frameHeader) : nullptr;
     if (layer3) layer3->reset();
     return true;
 }

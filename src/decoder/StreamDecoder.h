@@ -1,10 +1,10 @@
 #pragma once
 
 #include "decoder/AudioOutput.h"
-#include "decoder/FrameHeader.h"
-#include "decoder/MpegStream.h"
-#include "decoder/SubbandDecoder.h"
-#include "decoder/SynthesisFilter.h"
+#include "decoder/layer12/SubbandFields.h"
+#include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/MpegStream.h"
+#include "decoder/synthesis/SynthesisFilter.h"
 
 #include <atomic>
 #include <cstddef>
@@ -13,8 +13,8 @@
 
 class LayerIIIDecoder;
 
-// Output mode of the player: 0 stereo, 1 mono (first channel), 3 both channels mixed.
-// 2 (second channel only) is understood by the Layer I/II decoders.
+// Output mode of the player: 0 stereo, 1 mono (first channel), 2 second channel only, 3 both
+// channels mixed.
 struct DecodeOptions {
     int outputMode = 0;
     std::int32_t preamp = 32768; // 0..65536; above is used as 65536
@@ -29,6 +29,8 @@ class StreamDecoder {
     enum class OpenResult { Ok, CannotOpen, NoFrame, UnsupportedFrequency };
 
     explicit StreamDecoder(const char* path);
+    // The stream is the `size` bytes at `data`, which must outlive the decoder.
+    StreamDecoder(const std::uint8_t* data, std::uint32_t size);
     ~StreamDecoder();
     StreamDecoder(const StreamDecoder&) = delete;
     StreamDecoder& operator=(const StreamDecoder&) = delete;
@@ -64,10 +66,10 @@ class StreamDecoder {
     std::uint32_t framesFailedCrc() const { return crcFailures; }
 
   private:
+    void readFirstFrame();
     void buildFilters();
-    void decodeLayerI_II();
-    void releaseSubbands();
-    void updateLayer3Decoder();
+    void decodeSubbandFrame();
+    void updateLayerIIIDecoder();
 
     MpegStream streamFile;
     FrameHeader frameHeader;
@@ -86,11 +88,7 @@ class StreamDecoder {
     bool frameLoaded = false;
     Crc16* crc = nullptr;
 
-    // The subband objects of one frame live in this arena: no allocation per frame.
-    static constexpr std::size_t SLOT_BYTES = 128;
-    alignas(std::max_align_t) unsigned char arena[32][SLOT_BYTES];
-    SubbandDecoder* subbands[32] = {};
-    std::uint32_t subbandCount = 0;
+    SubbandFields subbandFields; // Layers I and II, one frame at a time
 
     std::uint32_t decoded = 0;
     std::uint32_t crcFailures = 0;

@@ -157,14 +157,14 @@ int decodeThreadMain(const std::shared_ptr<DecodeShared>& sharedRecord) {
                     return finish(1);
                 }
                 shared.seekRequested = false;
-                shared.currentFrame = stream.frameIndex;
+                shared.currentFrame = stream.frameIndex();
                 ++shared.seeksDone;
                 std::this_thread::sleep_for(AFTER_SEEK);
             }
         }
         ++frameCounter;
 
-        if (shared.interBufferDelay && stream.frameIndex % 16 == 0 && !shared.stopRequested)
+        if (shared.interBufferDelay && stream.frameIndex() % 16 == 0 && !shared.stopRequested)
             std::this_thread::sleep_for(INTER_BUFFER_PAUSE);
 
         if (!decoder.decodeFrame()) break;
@@ -174,7 +174,7 @@ int decodeThreadMain(const std::shared_ptr<DecodeShared>& sharedRecord) {
             std::lock_guard lock(shared.lock);
             return finish(1);
         }
-        shared.currentFrame = stream.frameIndex;
+        shared.currentFrame = stream.frameIndex();
         ++shared.framesDecoded;
         if (shared.interBufferDelay && decoder.header().layer == 3) std::this_thread::yield();
     }

@@ -80,7 +80,6 @@ struct DecodeShared {
     std::atomic<bool> surroundEnabled{true};
     std::shared_ptr<WaveDevice> waveDevice;
     std::shared_ptr<PlaybackControls> controls;
-    bool advancedBuffering = false; // carried; the loop does not read it
     bool interBufferDelay = false;
 
     // What lies outside the record: the window's pre-amplification value (else the controls'

@@ -1,6 +1,27 @@
 #include "playback/PlayerEngine.h"
 
 #include "platform/ThreadPriority.h"
+#include "playback/WaveDevices.h"
+
+namespace {
+
+// What the player tells of a file it cannot play, by how the open ended; the rest is told by
+// the status texts ("Cannot start MPEG...").
+const StreamMessage* messageFor(StreamDecoder::OpenResult result) {
+    static const StreamMessage unsupportedFrequency{"Stream Error",
+                                                    "Sample frequency not supported."};
+    switch (result) {
+    case StreamDecoder::OpenResult::UnsupportedFrequency:
+        return &unsupportedFrequency;
+    case StreamDecoder::OpenResult::Ok:
+    case StreamDecoder::OpenResult::CannotOpen:
+    case StreamDecoder::OpenResult::NoFrame:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 PlayerEngine::PlayerEngine(std::shared_ptr<WaveDevice> waveDevice)
     : device(std::move(waveDevice)) {}
@@ -40,7 +61,6 @@ bool PlayerEngine::prepare() {
     record->surroundEnabled = surround;
     record->controls = controls;
     record->preampSource = preampSource;
-    record->advancedBuffering = advancedBufferingSource->load();
     record->interBufferDelay = interBufferDelaySource->load();
     record->prompts = userPrompts;
     record->deviceFailure = deviceFailure;
@@ -51,8 +71,9 @@ bool PlayerEngine::prepare() {
         return false;
     }
     StreamDecoder& decoder = *record->decoder;
-    record->currentFrame = decoder.stream().frameIndex;
-    frameCount = static_cast<std::int32_t>(decoder.header().estimatedFrameCount(decoder.stream()));
+    record->currentFrame = decoder.stream().frameIndex();
+    frameCount = static_cast<std::int32_t>(
+        decoder.header().estimatedFrameCount(decoder.stream().audioBytes()));
     loaded = true;
     canPlayFlag = true;
     canPauseFlag = canStopFlag = playing = paused = false;
@@ -286,4 +307,21 @@ bool PlayerEngine::setThreadPriority(int position) {
 
 int PlayerEngine::threadId() const {
     return thread.joinable() && record && !record->finished ? record->threadId.load() : 0;
+}
+
+const StreamMessage* PlayerEngine::openFailureMessage() const {
+    return messageFor(openResult);
+}
+
+PlayerEngine::PlaybackCounters PlayerEngine::playbackCounters() const {
+    PlaybackCounters c;
+    if (!record) return c;
+    c.framesDecoded = record->framesDecoded;
+    c.seeksDone = record->seeksDone;
+    c.layer3Rebuilds = record->layer3Rebuilds;
+    c.preampChanges = record->preampChanges;
+    c.exitCode = record->exitCode;
+    // The decoder's own count is the thread's to change while it runs.
+    if (record->finished && record->decoder) c.crcFailures = record->decoder->framesFailedCrc();
+    return c;
 }

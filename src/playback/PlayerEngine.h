@@ -13,6 +13,12 @@
 
 class UserPrompts;
 
+// A message box the window shows: its caption and text.
+struct StreamMessage {
+    const char* caption;
+    const char* text;
+};
+
 // The one object through which the window plays a file: prepares it, starts and ends the
 // decode thread, pauses, seeks, switches the output mode, and answers the window's polling.
 // Every command answers with the status text the window shows. All calls come from one
@@ -77,10 +83,25 @@ class PlayerEngine {
     const std::string& path() const { return filePath; }
     bool hasThread() const { return thread.joinable(); }
     WaveDevice& waveDevice() { return *device; }
+    // What the decode thread of the current preparation has done, for diagnostics and tests: a
+    // snapshot, all zero without a file. The exit code is -1 until the thread has ended, and
+    // CRC failures are counted once it has.
+    struct PlaybackCounters {
+        std::uint32_t framesDecoded = 0;
+        int seeksDone = 0;
+        int layer3Rebuilds = 0;
+        int preampChanges = 0;
+        std::uint32_t crcFailures = 0;
+        int exitCode = -1;
+    };
+    PlaybackCounters playbackCounters() const;
     // The record of the current preparation, for tests and the window's inspection.
     const std::shared_ptr<DecodeShared>& shared() const { return record; }
     // How the last file open ended (for the caller's message).
     StreamDecoder::OpenResult lastOpenResult() const { return openResult; }
+    // The message box the player shows for the last failed open ("Sample frequency not
+    // supported."), or null when it shows none: the decoder reports, the window shows.
+    const StreamMessage* openFailureMessage() const;
     // Threads that had to be abandoned after STOP_LIMIT (leaked, never killed).
     int abandonedThreads() const { return abandoned; }
 

@@ -48,15 +48,3 @@ class WaveDevice {
     // writer waiting for room is let go, and plays nothing more until it is opened again.
     virtual std::string failure() const { return {}; }
 };
-
-// The device that TARVIK_AUDIO names: "alsa[:DEVICE]" (default "alsa:default"), "wav:PATH"
-// or "null[:SPEED]". Nothing, with `error` saying which forms are accepted, for other values.
-std::unique_ptr<WaveDevice> createWaveDevice(const std::string& choice, std::string& error);
-
-// TARVIK_AUDIO, or "alsa:default" when it is unset or empty.
-std::string waveDeviceSpecFromEnvironment();
-
-// Whether an ALSA PCM of that name can be opened for the format right now (used to fall back
-// to a file when a machine has no sound device).
-bool alsaDeviceAvailable(const std::string& device, const WaveFormat& format,
-                         std::string* errorText = nullptr);

@@ -8,6 +8,18 @@
 
 #include "playback/WaveDevice.h"
 
+// The device that TARVIK_AUDIO names: "alsa[:DEVICE]" (default "alsa:default"), "wav:PATH"
+// or "null[:SPEED]". Nothing, with `error` saying which forms are accepted, for other values.
+std::unique_ptr<WaveDevice> createWaveDevice(const std::string& choice, std::string& error);
+
+// TARVIK_AUDIO, or "alsa:default" when it is unset or empty.
+std::string waveDeviceSpecFromEnvironment();
+
+// Whether an ALSA PCM of that name can be opened for the format right now (used to fall back
+// to a file when a machine has no sound device).
+bool alsaDeviceAvailable(const std::string& device, const WaveFormat& format,
+                         std::string* errorText = nullptr);
+
 // Bookkeeping shared by the backends: tickets in queue order with the running frame count at
 // which each buffer ends. A buffer is done once the played frame count has passed its end.
 class TicketBook {

@@ -101,30 +101,30 @@ void Id3v1Tag::read() {
     std::memset(year, 0, sizeof year);
     std::memset(comment, 0, sizeof comment);
     genre = 0;
-    status = Id3v1Busy;
+    status = Id3v1Status::Busy;
 
     off_t size = 0;
     if (path.empty()) {
-        status = Id3v1CannotOpen;
+        status = Id3v1Status::CannotOpen;
         return;
     }
     FileDescriptor file(openRegular(path, O_RDONLY, &size));
     if (file.get() < 0) {
-        status = Id3v1CannotOpen;
+        status = Id3v1Status::CannotOpen;
         return;
     }
     if (size < kTagSize) {
-        status = Id3v1TooShort;
+        status = Id3v1Status::TooShort;
         return;
     }
     char raw[kTagSize];
     if (!readFully(file.get(), raw, sizeof raw, size - kTagSize)) {
         // The file shrank under us; the bytes where the tag would be are not there.
-        status = Id3v1TooShort;
+        status = Id3v1Status::TooShort;
         return;
     }
     if (std::memcmp(raw, "TAG", 3) != 0) {
-        status = Id3v1NoTag;
+        status = Id3v1Status::NoTag;
         return;
     }
     takeField(title, raw + 3, kTextWidth);
@@ -133,19 +133,19 @@ void Id3v1Tag::read() {
     takeField(year, raw + 93, kYearWidth);
     takeField(comment, raw + 97, kTextWidth);
     genre = static_cast<uint8_t>(raw[127]);
-    status = Id3v1Ok;
+    status = Id3v1Status::Ok;
 }
 
-int32_t Id3v1Tag::write() {
-    status = Id3v1Busy;
+Id3v1Status Id3v1Tag::write() {
+    status = Id3v1Status::Busy;
     off_t size = 0;
     FileDescriptor file(path.empty() ? -1 : openRegular(path, O_RDWR, &size));
-    if (file.get() < 0) return status = Id3v1CannotOpen;
-    if (size < kTagSize) return status = Id3v1TooShort;
+    if (file.get() < 0) return status = Id3v1Status::CannotOpen;
+    if (size < kTagSize) return status = Id3v1Status::TooShort;
 
     char marker[3];
     if (!readFully(file.get(), marker, sizeof marker, size - kTagSize))
-        return status = Id3v1TooShort;
+        return status = Id3v1Status::TooShort;
     const bool inPlace = std::memcmp(marker, "TAG", 3) == 0;
 
     char tag[kTagSize];
@@ -163,22 +163,22 @@ int32_t Id3v1Tag::write() {
         // that stops part way would leave a tag of old and new fields: the old bytes go back.
         char old[kBodySize];
         if (!readFully(file.get(), old, sizeof old, size - kBodySize))
-            return status = Id3v1TooShort;
+            return status = Id3v1Status::TooShort;
         if (!writeFully(file.get(), tag + 3, kBodySize, size - kBodySize)) {
             if (!writeFully(file.get(), old, sizeof old, size - kBodySize)) {
                 // Nothing more can be done; the status already says the write failed.
             }
-            return status = Id3v1WriteFailed;
+            return status = Id3v1Status::WriteFailed;
         }
     } else if (!writeFully(file.get(), tag, kTagSize, size)) {
         // A half-appended tag would be read as audio; give the file back its old length.
         if (ftruncate(file.get(), size) != 0) {
             // Nothing more can be done; the status already says the write failed.
         }
-        return status = Id3v1WriteFailed;
+        return status = Id3v1Status::WriteFailed;
     }
-    if (!file.close()) return status = Id3v1WriteFailed;
-    return status = Id3v1Ok;
+    if (!file.close()) return status = Id3v1Status::WriteFailed;
+    return status = Id3v1Status::Ok;
 }
 
 void setId3v1WriteFunction(Id3v1WriteFunction function) {

@@ -4,14 +4,15 @@
 #include <string>
 #include <sys/types.h>
 
-// Result codes kept in Id3v1Tag::status.
-enum Id3v1Status : int32_t {
-    Id3v1Busy = -1,       // operation under way
-    Id3v1Ok = 0,          // tag found and read / tag written
-    Id3v1CannotOpen = 1,  // empty path, file missing, not a regular file, or no access
-    Id3v1TooShort = 2,    // the file is shorter than 128 bytes; a write never extends it
-    Id3v1NoTag = 3,       // read only: the last 128 bytes do not start with "TAG"
-    Id3v1WriteFailed = 4, // write only: the tag bytes could not be stored; the file is as before
+// Result codes kept in Id3v1Tag::status; the numbers are the ones the player's messages are
+// chosen by.
+enum class Id3v1Status : int32_t {
+    Busy = -1,       // operation under way
+    Ok = 0,          // tag found and read / tag written
+    CannotOpen = 1,  // empty path, file missing, not a regular file, or no access
+    TooShort = 2,    // the file is shorter than 128 bytes; a write never extends it
+    NoTag = 3,       // read only: the last 128 bytes do not start with "TAG"
+    WriteFailed = 4, // write only: the tag bytes could not be stored; the file is as before
 };
 
 // The 128-byte ID3v1 tag at the end of an audio file. Text fields hold the tag's bytes
@@ -22,13 +23,13 @@ class Id3v1Tag {
     static constexpr int kTextWidth = 30;
     static constexpr int kYearWidth = 4;
 
-    // Reads the tag of the file at once; the fields mean something only when status is 0,
+    // Reads the tag of the file at once; the fields mean something only when status is Ok,
     // and are all zero otherwise.
     explicit Id3v1Tag(std::string filePath);
 
     // Stores the current fields as the file's tag: in place over an existing tag, or as 128
     // new bytes at the end. No other byte of the file changes. Returns the new status.
-    int32_t write();
+    Id3v1Status write();
 
     std::string path;
     char title[kTextWidth + 1] = {};
@@ -37,7 +38,7 @@ class Id3v1Tag {
     char year[kYearWidth + 1] = {};
     char comment[kTextWidth + 1] = {};
     uint8_t genre = 0;
-    int32_t status = Id3v1Busy;
+    Id3v1Status status = Id3v1Status::Busy;
 
   private:
     void read();

@@ -32,7 +32,7 @@ std::string latin1ToUtf8(std::string_view latin1) {
 }
 
 std::vector<std::string> formatId3v1TagLines(const Id3v1Tag& tag) {
-    if (tag.status != Id3v1Ok) return {};
+    if (tag.status != Id3v1Status::Ok) return {};
     const char* name = genreName(tag.genre);
     return {
         "Song Title: " + printable(tag.title),

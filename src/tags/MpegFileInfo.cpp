@@ -1,7 +1,7 @@
 #include "tags/MpegFileInfo.h"
 
-#include "decoder/FrameHeader.h"
-#include "decoder/MpegStream.h"
+#include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/MpegStream.h"
 
 #include <cstdio>
 
@@ -14,10 +14,11 @@ bool MpegFileInfo::open(const std::string& path) {
     stream = std::make_unique<MpegStream>(path.c_str());
     frameHeader = std::make_unique<FrameHeader>();
     Crc16* crc = nullptr;
-    isValid = frameHeader->readFrame(*stream, crc);
+    result = stream->readFrame(*frameHeader, crc);
+    isValid = result == FrameResult::Ok;
     if (isValid) {
         sizeBytes = stream->fileSize();
-        frames = frameHeader->estimatedFrameCount(*stream);
+        frames = frameHeader->estimatedFrameCount(stream->audioBytes());
     }
     return isValid;
 }
@@ -26,6 +27,7 @@ void MpegFileInfo::close() {
     stream.reset();
     frameHeader.reset();
     isValid = false;
+    result = FrameResult::EndOfStream;
     sizeBytes = 0;
     frames = 0;
 }
@@ -41,9 +43,13 @@ std::string MpegFileInfo::fileSizeText() const {
     return formatNumber(sizeBytes / 1024) + " Kb";
 }
 
-std::string MpegFileInfo::framesText() const { return isValid ? formatNumber(frames) : std::string(); }
+std::string MpegFileInfo::framesText() const {
+    return isValid ? formatNumber(frames) : std::string();
+}
 
-std::uint32_t MpegFileInfo::frameCount() const { return isValid ? frames : 0; }
+std::uint32_t MpegFileInfo::frameCount() const {
+    return isValid ? frames : 0;
+}
 
 std::uint32_t MpegFileInfo::playTimeMs() const {
     if (!isValid) return 0;
@@ -51,11 +57,15 @@ std::uint32_t MpegFileInfo::playTimeMs() const {
     return frames * static_cast<std::uint32_t>(frameHeader->frameDurationMs());
 }
 
-std::string MpegFileInfo::modeText() const { return isValid ? frameHeader->modeName() : ""; }
+std::string MpegFileInfo::modeText() const {
+    return isValid ? frameHeader->modeName() : "";
+}
 std::string MpegFileInfo::frequencyText() const {
     return isValid ? frameHeader->frequencyName() : "";
 }
-std::string MpegFileInfo::bitRateText() const { return isValid ? frameHeader->bitRateName() : ""; }
+std::string MpegFileInfo::bitRateText() const {
+    return isValid ? frameHeader->bitRateName() : "";
+}
 std::string MpegFileInfo::checksumsText() const {
     if (!isValid) return {};
     return frameHeader->protectionBit == 0 ? "Yes" : "No";
@@ -79,7 +89,8 @@ std::string formatNumber(std::uint32_t value, unsigned base) {
         value /= base;
     } while (value != 0);
     std::string out;
-    while (n > 0) out += text[--n];
+    while (n > 0)
+        out += text[--n];
     return out;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "decoder/stream/FrameHeader.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
-class FrameHeader;
 class MpegStream;
 
 // Reads a file's first MPEG frame and words its properties for the information displays
@@ -21,6 +22,9 @@ class MpegFileInfo {
     bool open(const std::string& path);
     void close();
     bool valid() const { return isValid; }
+    // How reading the first frame ended; the player shows UnsupportedFrequency as its
+    // "Stream Error" message.
+    FrameResult firstFrameResult() const { return result; }
     const std::string& path() const { return filePath; }
 
     std::string typeText() const;
@@ -40,6 +44,7 @@ class MpegFileInfo {
 
   private:
     bool isValid = false;
+    FrameResult result = FrameResult::EndOfStream;
     std::string filePath;
     std::uint32_t sizeBytes = 0;
     std::uint32_t frames = 0;

@@ -3,8 +3,8 @@
 
 #include "cli/DecodeCommand.h"
 #include "cli/StreamInfo.h"
-#include "decoder/FrameHeader.h"
-#include "decoder/MpegStream.h"
+#include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/MpegStream.h"
 #include "tags/Id3v1Tag.h"
 #include "tags/MpegFileInfo.h"
 
@@ -78,7 +78,7 @@ class DecodeCommandRun : public ::testing::Test {
         std::FILE* err = std::fopen(log.c_str(), "w+");
         const int status = runDecodeCommand(c, err, false);
         std::fclose(err);
-        const std::vector<unsigned char> b = readBytes(log);
+        const std::vector<unsigned char> b = readBytes<Bytes>(log);
         messages.assign(b.begin(), b.end());
         return status;
     }
@@ -95,8 +95,8 @@ TEST_F(DecodeCommandRun, WritesExactlyTheDecodedSamples) {
     c.output = raw;
     ASSERT_EQ(runWith(c, messages), 0) << messages;
     const DecodedFile expected = decodeFile(c.input);
-    const std::vector<unsigned char> w = readBytes(wav);
-    const std::vector<unsigned char> r = readBytes(raw);
+    const std::vector<unsigned char> w = readBytes<Bytes>(wav);
+    const std::vector<unsigned char> r = readBytes<Bytes>(raw);
     ASSERT_EQ(r.size(), expected.pcm.size() * 2);
     ASSERT_EQ(w.size(), r.size() + 44);
     EXPECT_TRUE(std::equal(r.begin(), r.end(), w.begin() + 44));
@@ -111,7 +111,7 @@ TEST_F(DecodeCommandRun, FailuresNameTheFileAndLeaveNoOutput) {
     const std::string out = scratchPath("cli-never.wav");
     std::remove(out.c_str());
     const std::string empty = scratchPath("cli-empty.mp3");
-    writeBytes(empty, {});
+    writeBytes(empty, Bytes{});
     const std::vector<std::pair<std::string, std::string>> cases = {
         {scratchPath("cli-missing.mp3"), "No such file or directory"},
         {TARVIK_TEST_DATA, "Is a directory"},

@@ -25,12 +25,6 @@
 
 namespace {
 
-// Not TempFolder's readBytes: this program links others of that name with other types.
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const std::string kStream = std::string(TARVIK_TEST_DATA) + "/l2-fl16.bit";
 const std::string kTool = std::string(TARVIK_BINARY_DIR) + "/src/cli/tarvik-decode";
 
@@ -45,7 +39,7 @@ Outcome runCommand(const DecodeCommand& c, const TempFolder& folder) {
     Outcome o;
     o.status = runDecodeCommand(c, err, false);
     std::fclose(err);
-    o.err = fileText(log);
+    o.err = readBytes(log);
     return o;
 }
 
@@ -55,7 +49,7 @@ Outcome runTool(const std::string& arguments, const TempFolder& folder) {
     const int raw = std::system(("'" + kTool + "' " + arguments + " 2>'" + log + "'").c_str());
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    o.err = fileText(log);
+    o.err = readBytes(log);
     return o;
 }
 
@@ -165,7 +159,7 @@ TEST(DecodeCommandOutput, OnlyAFileThisRunCreatedIsRemovedAfterAFailure) {
                                  kStream + "' '" + partial + "'\" 2>'" + log + "'")
                                     .c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
-    EXPECT_NE(fileText(log).find("could not write"), std::string::npos) << fileText(log);
+    EXPECT_NE(readBytes(log).find("could not write"), std::string::npos) << readBytes(log);
     EXPECT_NE(::access(partial.c_str(), F_OK), 0) << "the partial output this run made stays";
 }
 
@@ -173,7 +167,7 @@ TEST(DecodeCommandOutput, OnlyAFileThisRunCreatedIsRemovedAfterAFailure) {
 TEST(DecodeCommandOutput, RefusesToWriteOverTheInput) {
     TempFolder folder;
     const std::string input = folder.file("a.mp3");
-    const std::string original = fileText(kStream);
+    const std::string original = readBytes(kStream);
     writeBytes(input, original);
     ASSERT_EQ(::link(input.c_str(), folder.file("hard.wav").c_str()), 0);
     ASSERT_EQ(::symlink(input.c_str(), folder.file("soft.pcm").c_str()), 0);
@@ -186,14 +180,14 @@ TEST(DecodeCommandOutput, RefusesToWriteOverTheInput) {
         const Outcome o = runCommand(c, folder);
         EXPECT_EQ(o.status, 1) << output;
         EXPECT_NE(o.err.find("the output is the input file"), std::string::npos) << o.err;
-        EXPECT_TRUE(fileText(input) == original) << output;
+        EXPECT_TRUE(readBytes(input) == original) << output;
     }
     // Standard output appended to the input.
     const Outcome o = runTool("'" + input + "' - >>'" + input + "'", folder);
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("standard output: the output is the input file"), std::string::npos)
         << o.err;
-    EXPECT_TRUE(fileText(input) == original);
+    EXPECT_TRUE(readBytes(input) == original);
 }
 
 // Every reader refuses a FIFO at once; before, each waited for a writer that never came.
@@ -218,7 +212,7 @@ TEST(NonRegularInput, AFifoIsRefusedWithoutWaitingForAWriter) {
              return runCommand(c, folder).status == 1;
          }},
         {"file info", [&] { return !MpegFileInfo().open(fifo); }},
-        {"tag", [&] { return Id3v1Tag(fifo).status == Id3v1CannotOpen; }},
+        {"tag", [&] { return Id3v1Tag(fifo).status == Id3v1Status::CannotOpen; }},
         {"engine",
          [&] {
              PlayerEngine engine(std::make_shared<NullWaveDevice>(50.0));

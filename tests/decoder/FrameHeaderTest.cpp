@@ -1,8 +1,10 @@
+#include "PcmCompare.h"
 #include "TestFiles.h"
 
-#include "decoder/FrameHeader.h"
-#include "decoder/MpegStream.h"
+#include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/MpegStream.h"
 
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -94,8 +96,8 @@ TEST(FrameHeader, DurationsAndTexts) {
 
 // Every bit rate text agrees with the standard's bit rate table.
 TEST(FrameHeader, BitRateNamesMatchTheTableFile) {
-    std::ifstream in(std::string(TARVIK_TEST_DATA) + "/../../../shared/tables/layer3_small.txt");
-    if (!in) GTEST_SKIP() << "shared tables not beside the project";
+    std::ifstream in(std::string(TARVIK_TABLES) + "/layer3_small.txt");
+    ASSERT_TRUE(in) << "the table files kept in scripts/tables";
     std::string line;
     bool inSection = false;
     int rows = 0;
@@ -141,24 +143,54 @@ TEST(Crc16, KnownCheckValue) {
     EXPECT_EQ(bitwise, 0xAEE7);
 }
 
-TEST(MpegStream, GetBitsStraddlesWords) {
-    const std::string path = scratchPath("bits.bin");
-    writeBytes(path, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0});
-    MpegStream s(path.c_str());
-    ASSERT_TRUE(s.readBody(8));
-    EXPECT_EQ(s.getBits(0), 0u);
-    EXPECT_EQ(s.getBits(16), 0x1234u);
-    EXPECT_EQ(s.getBits(17), (0x5678u << 1) | 1u); // last 16 bits of word 0, first of word 1
-    EXPECT_EQ(s.getBits(15), 0x1ABCu);
-    EXPECT_EQ(s.getBits(16), 0xDEF0u);
+TEST(FrameBits, GetBitsStraddlesWords) {
+    FrameBits bits;
+    bits.words[0] = 0x12345678;
+    bits.words[1] = 0x9ABCDEF0;
+    bits.bufferLength = 8;
+    EXPECT_EQ(bits.getBits(0), 0u);
+    EXPECT_EQ(bits.getBits(16), 0x1234u);
+    EXPECT_EQ(bits.getBits(17), (0x5678u << 1) | 1u); // last 16 bits of word 0, first of word 1
+    EXPECT_EQ(bits.getBits(15), 0x1ABCu);
+    EXPECT_EQ(bits.getBits(16), 0xDEF0u);
+    EXPECT_EQ(bits.bitsLeft(), 0u);
     // Past the body the reader yields zeros, never memory beyond the buffer.
     for (int i = 0; i < 1000; ++i)
-        EXPECT_EQ(s.getBits(17), 0u);
+        EXPECT_EQ(bits.getBits(17), 0u);
+}
+
+// A stream in memory reads the frames a file of the same bytes gives, bodies word for word
+// (big-endian), CRC fields and all.
+TEST(MpegStream, MemoryReadsAsTheFile) {
+    const std::string path = testDataPath("l2-fl16.bit");
+    const std::vector<unsigned char> bytes = readBytes<Bytes>(path);
+    MpegStream file(path.c_str());
+    MpegStream memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    FrameHeader a, b;
+    Crc16* crcA = nullptr;
+    Crc16* crcB = nullptr;
+    int frames = 0;
+    while (file.readFrame(a, crcA) == FrameResult::Ok) {
+        ASSERT_EQ(memory.readFrame(b, crcB), FrameResult::Ok) << frames;
+        ASSERT_EQ(memory.framePosition(), file.framePosition());
+        ASSERT_EQ(b.headerWord, a.headerWord);
+        ASSERT_EQ(b.storedCrc, a.storedCrc);
+        ASSERT_EQ(*crcB, *crcA);
+        const std::uint32_t at = file.framePosition() + 6; // after the header and its CRC
+        const std::uint32_t word = (std::uint32_t(bytes[at - 2]) << 24) |
+                                   (std::uint32_t(bytes[at - 1]) << 16) |
+                                   (std::uint32_t(bytes[at]) << 8) | bytes[at + 1];
+        ASSERT_EQ(memory.body().words[0], word);
+        ASSERT_EQ(0, std::memcmp(memory.body().words, file.body().words, sizeof file.body().words));
+        ++frames;
+    }
+    EXPECT_EQ(frames, 63);
+    EXPECT_EQ(memory.readFrame(b, crcB), FrameResult::EndOfStream);
 }
 
 TEST(MpegStream, OpensReadOnlyWithoutTouchingPermissions) {
     const std::string path = scratchPath("readonly.bin");
-    writeBytes(path, {0xFF, 0xFB, 0x90, 0x00});
+    writeBytes(path, Bytes{0xFF, 0xFB, 0x90, 0x00});
     run("chmod 0444 '" + path + "'");
     {
         MpegStream s(path.c_str());

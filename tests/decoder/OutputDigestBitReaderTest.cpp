@@ -1,23 +1,18 @@
-#include "PcmCompare.h"
 
-#include "decoder/MpegStream.h"
-#include "decoder/SubbandDecoder.h"
+#include "decoder/layer12/SubbandFields.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-// The Layer I/II sample loop reads the frame through its own register-held reader; it must
-// give exactly the bits of MpegStream::getBits and leave the stream where getBits would, also
-// when a corrupt frame makes it read past the end of the frame buffer.
+// The Layer I/II loops read the frame through their own register-held reader; it must give
+// exactly the bits of FrameBits::getBits and leave the body where getBits would, also when a
+// corrupt frame makes it read past the end of the frame buffer.
 
 namespace {
 
 TEST(SampleBits, ReadsWhatTheStreamReads) {
-    const std::string path = testDataPath("l2-fl16.bit");
-    MpegStream a(path.c_str());
-    MpegStream b(path.c_str());
-    ASSERT_TRUE(a.isOpen());
+    FrameBits a, b;
     std::mt19937 rng(11);
     for (std::uint32_t i = 0; i < FRAME_BUFFER_WORDS; ++i)
         a.words[i] = b.words[i] = static_cast<std::uint32_t>(rng());

@@ -1,15 +1,15 @@
-#include "decoder/CpuFeatures.h"
 #include "decoder/PcmSinks.h"
-#include "decoder/SynthesisFilter.h"
+#include "decoder/synthesis/CpuFeatures.h"
+#include "decoder/synthesis/SynthesisFilter.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-// The synthesis filter's batched entries (runSlots for a block of slots, runDeferred with
-// flush for queued slots) must give exactly the samples of one run per slot, in the same order,
-// at every vector level, whatever the number of slots in a batch.
+// The synthesis filter run on a block of slots (several slots sharing each transform) must give
+// exactly the samples of one run per slot, in the same order, at every vector level, whatever
+// the number of slots in a block.
 
 namespace {
 
@@ -42,9 +42,10 @@ std::vector<std::int16_t> oneByOne(const std::vector<Block>& blocks) {
     PcmBufferSink sink(1);
     for (const Block& b : blocks)
         for (int t = 0; t < b.slots; ++t) {
+            float slot[32];
             for (int sb = 0; sb < 32; ++sb)
-                filter.input[sb] = b.samples[sb * b.slots + t];
-            filter.run(sink);
+                slot[sb] = b.samples[sb * b.slots + t];
+            filter.runSlots(slot, 1, 1, sink);
         }
     sink.writeFrame();
     return sink.samples();
@@ -55,30 +56,6 @@ std::vector<std::int16_t> inBlocks(const std::vector<Block>& blocks) {
     PcmBufferSink sink(1);
     for (const Block& b : blocks)
         filter.runSlots(b.samples.data(), b.slots, b.slots, sink);
-    sink.writeFrame();
-    return sink.samples();
-}
-
-std::vector<std::int16_t> deferred(const std::vector<Block>& blocks) {
-    SynthesisFilter filter(0, 32768.0f);
-    PcmBufferSink sink(1);
-    int n = 0;
-    for (const Block& b : blocks)
-        for (int t = 0; t < b.slots; ++t) {
-            // Alternately through input and through reserved rows, flushing now and then.
-            if (++n % 2) {
-                for (int sb = 0; sb < 32; ++sb)
-                    filter.input[sb] = b.samples[sb * b.slots + t];
-                filter.runDeferred(sink);
-            } else {
-                float* row = filter.reserveSlots(1, sink);
-                for (int sb = 0; sb < 32; ++sb)
-                    if (b.samples[sb * b.slots + t] != 0.0f) row[sb] = b.samples[sb * b.slots + t];
-                filter.commitSlots(1);
-            }
-            if (n % 7 == 0) filter.flush(sink);
-        }
-    filter.flush(sink);
     sink.writeFrame();
     return sink.samples();
 }
@@ -95,7 +72,6 @@ TEST_P(BatchedSynthesis, SameSamplesAsOneRunPerSlot) {
     const std::vector<std::int16_t> expected = oneByOne(blocks);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(inBlocks(blocks), expected);
-    EXPECT_EQ(deferred(blocks), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BatchedSynthesis,

@@ -1,6 +1,6 @@
 #include "PcmCompare.h"
 
-#include "decoder/CpuFeatures.h"
+#include "decoder/synthesis/CpuFeatures.h"
 
 #include <gtest/gtest.h>
 

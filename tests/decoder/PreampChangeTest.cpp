@@ -38,7 +38,8 @@ TEST(PreampChange, ReachesLayerIIIAtOnceWithoutDroppingFrames) {
     const std::size_t perFrame = 1152 * 2;
     ASSERT_GT(change, 0u);
     ASSERT_GT(plain.size(), change + perFrame);
-    for (std::size_t i = 0; i < change; ++i) ASSERT_EQ(silenced[i], plain[i]) << i;
+    for (std::size_t i = 0; i < change; ++i)
+        ASSERT_EQ(silenced[i], plain[i]) << i;
     bool plainHasSound = false;
     for (std::size_t i = change; i < plain.size(); ++i) {
         plainHasSound |= plain[i] != 0;
@@ -68,8 +69,10 @@ TEST(PreampChange, NewGainAppliesFromTheNextFrameOn) {
         if (frame == 0) changing.setPreamp(32768);
     ASSERT_EQ(sink.samples().size(), plain.size());
     const std::size_t perFrame = 1152 * 2;
-    for (std::size_t i = 0; i < perFrame; ++i) ASSERT_EQ(sink.samples()[i], halfSink.samples()[i]);
+    for (std::size_t i = 0; i < perFrame; ++i)
+        ASSERT_EQ(sink.samples()[i], halfSink.samples()[i]);
     // The new filters start from an empty history, so the first 16 slots differ; from the
     // second frame after the change on the output is the full-gain decode.
-    for (std::size_t i = 2 * perFrame; i < plain.size(); ++i) ASSERT_EQ(sink.samples()[i], plain[i]);
+    for (std::size_t i = 2 * perFrame; i < plain.size(); ++i)
+        ASSERT_EQ(sink.samples()[i], plain[i]);
 }

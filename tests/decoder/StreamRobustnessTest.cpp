@@ -1,5 +1,6 @@
 #include "PcmCompare.h"
 #include "TestFiles.h"
+#include "common/ReservedFrequency.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +9,8 @@
 
 namespace {
 
-std::vector<unsigned char> fileBytes(const char* name) {
-    return readBytes(testDataPath(name));
+Bytes fileBytes(const char* name) {
+    return readBytes<Bytes>(testDataPath(name));
 }
 
 TEST(StreamInput, MissingFileAndDirectoryAreReportedAsSuch) {
@@ -64,12 +65,8 @@ TEST(StreamInput, RandomBytesAreNotReportedAsUnsupportedFrequency) {
             b = static_cast<unsigned char>(rng());
         const std::string path = scratchPath("random.bin");
         writeBytes(path, random);
-        bool reported = false;
-        setStreamErrorHandler([&](const char*, const char*) { reported = true; });
         StreamDecoder dec(path.c_str());
-        setStreamErrorHandler(nullptr);
         EXPECT_NE(dec.openResult(), StreamDecoder::OpenResult::UnsupportedFrequency) << round;
-        EXPECT_FALSE(reported) << round;
         if (dec.ok()) {
             DiscardSink sink;
             dec.start(sink, {});
@@ -79,25 +76,13 @@ TEST(StreamInput, RandomBytesAreNotReportedAsUnsupportedFrequency) {
     }
 }
 
-TEST(StreamInput, ReservedFrequencyIsReportedThroughTheHandler) {
-    std::vector<unsigned char> bytes;
-    for (int i = 0; i < 20; ++i) {
-        const unsigned char frame[4] = {0xFF, 0xFD, 0x9C, 0x00}; // frequency index 3
-        bytes.insert(bytes.end(), frame, frame + 4);
-        bytes.insert(bytes.end(), 400, 0x55);
-    }
+// Frames that recur with the reserved frequency: the open says so (the player words it).
+TEST(StreamInput, ReservedFrequencyIsTheOpenResult) {
+    const std::string frames = reservedFrequencyFrames();
     const std::string path = scratchPath("reserved-frequency.mp2");
-    writeBytes(path, bytes);
-    std::string text, caption;
-    setStreamErrorHandler([&](const char* t, const char* c) {
-        text = t;
-        caption = c;
-    });
+    writeBytes(path, std::vector<unsigned char>(frames.begin(), frames.end()));
     StreamDecoder dec(path.c_str());
-    setStreamErrorHandler(nullptr);
     EXPECT_EQ(dec.openResult(), StreamDecoder::OpenResult::UnsupportedFrequency);
-    EXPECT_EQ(text, "Sample frequency not supported.");
-    EXPECT_EQ(caption, "Stream Error");
 }
 
 // An ID3v2 tag whose picture holds bytes that look like frame headers: the tag is skipped by
@@ -123,8 +108,8 @@ TEST(StreamInput, Id3v2WithFalseSyncBytesIsSkipped) {
     StreamDecoder withTag(path.c_str());
     StreamDecoder without(testDataPath("l2-fl12.bit").c_str());
     EXPECT_EQ(withTag.stream().audioStart(), bytes.size() - stream.size());
-    EXPECT_EQ(withTag.header().estimatedFrameCount(withTag.stream()),
-              without.header().estimatedFrameCount(without.stream()));
+    EXPECT_EQ(withTag.header().estimatedFrameCount(withTag.stream().audioBytes()),
+              without.header().estimatedFrameCount(without.stream().audioBytes()));
 }
 
 // Junk in front of a stream holding lone sync patterns: a candidate counts only when the next
@@ -153,21 +138,6 @@ TEST(StreamInput, TruncatedStreamDecodesItsWholeFrames) {
     EXPECT_EQ(cut.frames, 10u);
     ASSERT_EQ(cut.pcm.size(), 10u * 1152 * 2);
     EXPECT_TRUE(std::equal(cut.pcm.begin(), cut.pcm.end(), full.pcm.begin()));
-}
-
-// Damage inside the stream (bytes flipped in frame bodies, headers broken): decoding goes on
-// and never reads outside its buffers; the sanitizer build watches this one.
-TEST(StreamInput, CorruptedFramesNeverStopOrCrashTheDecoder) {
-    for (const char* name : {"l1-fl8.bit", "l2-fl16.bit", "l2-test32.bit", "l2-fl13.bit"}) {
-        std::vector<unsigned char> bytes = fileBytes(name);
-        std::mt19937 rng(5);
-        for (std::size_t i = 0; i < bytes.size() / 50; ++i)
-            bytes[rng() % bytes.size()] = static_cast<unsigned char>(rng());
-        const std::string path = scratchPath(std::string("corrupt-") + name);
-        writeBytes(path, bytes);
-        const DecodedFile d = decodeFile(path);
-        EXPECT_TRUE(d.opened) << name;
-    }
 }
 
 // A checksum that does not match silences exactly that frame, and the register starts afresh
@@ -206,10 +176,18 @@ TEST(StreamInput, TrailingId3v1IsNotAudio) {
     EXPECT_EQ(decodeFile(path).pcm, decodeFile(testDataPath("l2-fl12.bit")).pcm);
 }
 
-// Output modes of two-channel Layer I/II streams: mono takes the first channel, mode 2 the
-// second, and the downmix averages them (it used to let one channel overwrite the other).
+// Output modes of two-channel streams: mono is the first channel and mode 2 the second, sample
+// for sample (Layer III used to play the first channel in mode 2). The Layer I/II downmix
+// averages the channels (it used to let one overwrite the other); Layer III's averages only the
+// lines below subband 18, so it is only closer to (L + R) / 2 than either channel.
 TEST(OutputModes, MonoSecondChannelAndDownmix) {
-    for (const char* name : {"l1-fl8.bit", "l2-fl10.bit", "l2-fl12.bit"}) {
+    struct Case {
+        const char* stream;
+        bool mixIsAverage;
+    };
+    for (const Case& c : {Case{"l1-fl8.bit", true}, Case{"l2-fl10.bit", true},
+                          Case{"l2-fl12.bit", true}, Case{"l3-test45.bit", false}}) {
+        const std::string name = c.stream;
         const DecodedFile stereo = decodeFile(testDataPath(name));
         ASSERT_EQ(stereo.channels, 2);
         DecodeOptions o;
@@ -220,20 +198,28 @@ TEST(OutputModes, MonoSecondChannelAndDownmix) {
         o.outputMode = 3;
         const DecodedFile mix = decodeFile(testDataPath(name), o);
         ASSERT_EQ(left.channels, 1);
+        ASSERT_EQ(right.channels, 1);
         ASSERT_EQ(left.pcm.size() * 2, stereo.pcm.size());
         ASSERT_EQ(right.pcm.size(), left.pcm.size());
         ASSERT_EQ(mix.pcm.size(), left.pcm.size());
         int maxMixError = 0;
         bool channelsDiffer = false;
+        std::vector<std::int16_t> average(left.pcm.size());
         for (std::size_t i = 0; i < left.pcm.size(); ++i) {
             ASSERT_EQ(left.pcm[i], stereo.pcm[2 * i]) << name << " " << i;
             ASSERT_EQ(right.pcm[i], stereo.pcm[2 * i + 1]) << name << " " << i;
-            const double average = (stereo.pcm[2 * i] + stereo.pcm[2 * i + 1]) / 2.0;
-            maxMixError = std::max(maxMixError, int(std::ceil(std::abs(mix.pcm[i] - average))));
+            const double mean = (stereo.pcm[2 * i] + stereo.pcm[2 * i + 1]) / 2.0;
+            average[i] = static_cast<std::int16_t>(mean);
+            maxMixError = std::max(maxMixError, int(std::ceil(std::abs(mix.pcm[i] - mean))));
             channelsDiffer |= stereo.pcm[2 * i] != stereo.pcm[2 * i + 1];
         }
         EXPECT_TRUE(channelsDiffer) << name;
-        EXPECT_LE(maxMixError, 1) << name;
+        if (c.mixIsAverage) {
+            EXPECT_LE(maxMixError, 1) << name;
+        } else {
+            EXPECT_GT(comparePcm(average, mix.pcm).psnr, comparePcm(average, left.pcm).psnr);
+            EXPECT_GT(comparePcm(average, mix.pcm).psnr, comparePcm(average, right.pcm).psnr);
+        }
     }
 }
 

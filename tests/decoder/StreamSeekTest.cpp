@@ -1,8 +1,8 @@
 #include "PcmCompare.h"
 #include "TestFiles.h"
 
-#include "decoder/FrameHeader.h"
-#include "decoder/MpegStream.h"
+#include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/MpegStream.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ FrameMap mapFrames(const std::string& path) {
     MpegStream s(path.c_str());
     FrameHeader h;
     Crc16* crc;
-    while (h.readFrame(s, crc)) {
+    while (s.readFrame(h, crc) == FrameResult::Ok) {
         m.offset.push_back(s.framePosition());
         m.padding.push_back(h.padding);
         m.bitRate.push_back(h.bitRateIndex);
@@ -47,27 +47,27 @@ TEST(Seeking, FrameExactAt44kWithMixedPadding) {
     MpegStream s(path.c_str());
     FrameHeader h;
     Crc16* crc;
-    ASSERT_TRUE(h.readFrame(s, crc));
+    ASSERT_EQ(s.readFrame(h, crc), FrameResult::Ok);
     // Forward: every frame not yet read is read on the way.
-    ASSERT_TRUE(h.seekToFrame(s, 180));
-    EXPECT_EQ(s.frameIndex, 180);
-    EXPECT_EQ(s.maxFrameIndex, 180);
+    ASSERT_TRUE(s.seekToFrame(180, h));
+    EXPECT_EQ(s.frameIndex(), 180);
+    EXPECT_EQ(s.maxFrameIndex(), 180);
     EXPECT_EQ(s.framePosition(), map.offset[180]);
-    EXPECT_EQ(h.paddingTable()[180], static_cast<std::int32_t>(std::accumulate(
+    EXPECT_EQ(s.paddingTable()[180], static_cast<std::int32_t>(std::accumulate(
                                          map.padding.begin(), map.padding.begin() + 181, 0u)));
     // Back: straight onto the header of the frame asked for.
     for (std::int32_t n : {3, 0, 97, 179, 180, 41}) {
-        ASSERT_TRUE(h.seekToFrame(s, n)) << n;
-        EXPECT_EQ(s.frameIndex, n);
+        ASSERT_TRUE(s.seekToFrame(n, h)) << n;
+        EXPECT_EQ(s.frameIndex(), n);
         EXPECT_EQ(s.framePosition(), map.offset[n]) << n;
-        EXPECT_EQ(s.maxFrameIndex, 180);
+        EXPECT_EQ(s.maxFrameIndex(), 180);
     }
     // And on from there, frame by frame.
     for (std::int32_t n = 42; n < 60; ++n) {
-        ASSERT_TRUE(h.readFrame(s, crc));
+        ASSERT_EQ(s.readFrame(h, crc), FrameResult::Ok);
         EXPECT_EQ(s.framePosition(), map.offset[n]);
     }
-    EXPECT_FALSE(h.seekToFrame(s, static_cast<std::int32_t>(map.offset.size()) + 5));
+    EXPECT_FALSE(s.seekToFrame(static_cast<std::int32_t>(map.offset.size()) + 5, h));
 }
 
 // At 48 kHz the seek multiplies the current frame length; after a change of bit rate that
@@ -75,8 +75,8 @@ TEST(Seeking, FrameExactAt44kWithMixedPadding) {
 TEST(Seeking, RecoversAt48kAfterABitRateChange) {
     const std::string a = makeLayerIIStream("rate48a", 48000, 128, "", 2.0);
     const std::string b = makeLayerIIStream("rate48b", 48000, 256, "", 2.0);
-    std::vector<unsigned char> bytes = readBytes(a);
-    const std::vector<unsigned char> tail = readBytes(b);
+    std::vector<unsigned char> bytes = readBytes<Bytes>(a);
+    const std::vector<unsigned char> tail = readBytes<Bytes>(b);
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     const std::string path = scratchPath("rate48.mp2");
     writeBytes(path, bytes);

@@ -1,4 +1,4 @@
-#include "decoder/SynthesisFilter.h"
+#include "decoder/synthesis/SynthesisFilter.h"
 #include "decoder/DecoderTables.h"
 #include "decoder/PcmSinks.h"
 
@@ -7,6 +7,11 @@
 #include <random>
 
 namespace {
+
+// One time slot of 32 subband samples through the filter.
+void runSlot(SynthesisFilter& f, const float (&in)[32], AudioOutput& out) {
+    f.runSlots(in, 1, 1, out);
+}
 
 std::int16_t truncateClip(double w) {
     if (w > 32767.0) return 32767;
@@ -50,8 +55,9 @@ class DirectSynthesis {
 TEST(SynthesisFilter, SilenceInSilenceOut) {
     SynthesisFilter f(0, 32768.0f);
     PcmBufferSink sink(1);
+    const float silence[32] = {};
     for (int i = 0; i < 40; ++i)
-        f.run(sink);
+        runSlot(f, silence, sink);
     sink.writeFrame();
     ASSERT_EQ(sink.samples().size(), 40u * 32);
     for (std::int16_t s : sink.samples())
@@ -61,8 +67,8 @@ TEST(SynthesisFilter, SilenceInSilenceOut) {
 TEST(SynthesisFilter, FirstRunIsTheImpulseResponseOfSubbandZero) {
     SynthesisFilter f(0, 32768.0f);
     PcmBufferSink sink(1);
-    f.input[0] = 1.0f;
-    f.run(sink);
+    const float impulse[32] = {1.0f};
+    runSlot(f, impulse, sink);
     sink.writeFrame();
     ASSERT_EQ(sink.samples().size(), 32u);
     for (int j = 0; j < 32; ++j) {
@@ -87,14 +93,10 @@ TEST(SynthesisFilter, AgreesWithTheDirectFilterbank) {
         float in[32];
         for (int k = 0; k < 32; ++k)
             in[k] = (k < 8 || run % 3 == 0) ? value(rng) * 0.5f : 0.0f;
-        for (int k = 0; k < 32; ++k)
-            fast.input[k] = in[k];
-        fast.run(sink);
+        runSlot(fast, in, sink);
         std::int16_t out[32];
         direct.run(in, out);
         expected.insert(expected.end(), out, out + 32);
-        for (float x : fast.input)
-            ASSERT_EQ(x, 0.0f); // the run clears its input
     }
     sink.writeFrame();
     int maxDiff = 0;
@@ -106,11 +108,9 @@ TEST(SynthesisFilter, AgreesWithTheDirectFilterbank) {
 TEST(SynthesisFilter, ClipsToSixteenBits) {
     SynthesisFilter f(0, 65536.0f);
     PcmBufferSink sink(1);
-    for (int run = 0; run < 16; ++run) {
-        f.input[0] = 2.0f;
-        f.input[1] = -2.0f;
-        f.run(sink);
-    }
+    const float loud[32] = {2.0f, -2.0f};
+    for (int run = 0; run < 16; ++run)
+        runSlot(f, loud, sink);
     sink.writeFrame();
     int high = 0, low = 0;
     for (std::int16_t s : sink.samples()) {
@@ -126,8 +126,9 @@ TEST(SynthesisFilter, RingReturnsAfterSixteenRuns) {
     DiscardSink sink;
     EXPECT_EQ(f.ringPosition(), 15);
     EXPECT_TRUE(f.firstHalfCurrent());
+    const float silence[32] = {};
     for (int i = 0; i < 16; ++i) {
-        f.run(sink);
+        runSlot(f, silence, sink);
         EXPECT_EQ(f.ringPosition(), i & 15);
     }
     EXPECT_EQ(f.ringPosition(), 15);

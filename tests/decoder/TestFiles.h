@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Files.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,23 +15,8 @@ inline std::string scratchPath(const std::string& name) {
     return dir + "/" + name;
 }
 
-inline std::vector<unsigned char> readBytes(const std::string& path) {
-    std::vector<unsigned char> out;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        unsigned char buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return out;
-}
-
-inline void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+// The file's bytes as the decoder tests handle them.
+using Bytes = std::vector<unsigned char>;
 
 // An ID3v2.3 tag of `payload` bytes (sync-safe size), filled by the caller's bytes.
 inline std::vector<unsigned char> id3v2Tag(const std::vector<unsigned char>& payload) {

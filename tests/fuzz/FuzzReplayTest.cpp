@@ -1,4 +1,5 @@
 #include "FuzzEntries.h"
+#include "common/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,6 @@ std::vector<fs::path> inputsIn(const fs::path& folder) {
     return files;
 }
 
-std::vector<std::uint8_t> bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class FuzzReplay : public testing::TestWithParam<FuzzTarget> {};
 
 // A sanitizer report or a broken invariant aborts the whole program, so the name of each input
@@ -35,14 +31,15 @@ class FuzzReplay : public testing::TestWithParam<FuzzTarget> {};
 void replay(const FuzzTarget& target, const std::vector<fs::path>& files) {
     for (const fs::path& file : files) {
         std::fprintf(stderr, "%s: %s\n", target.name, file.filename().c_str());
-        const std::vector<std::uint8_t> bytes = bytesOf(file);
+        const std::vector<std::uint8_t> bytes = readBytes<std::vector<std::uint8_t>>(file);
         EXPECT_EQ(target.run(bytes.data(), bytes.size()), 0) << file;
     }
 }
 
 TEST_P(FuzzReplay, EveryCorpusInputRunsClean) {
     const FuzzTarget& target = GetParam();
-    const std::vector<fs::path> corpus = inputsIn(fs::path(TARVIK_FUZZ_DIR) / "corpus" / target.name);
+    const std::vector<fs::path> corpus =
+        inputsIn(fs::path(TARVIK_FUZZ_DIR) / "corpus" / target.name);
     // An empty or missing folder would let this test pass without replaying anything.
     ASSERT_FALSE(corpus.empty()) << "no corpus for " << target.name;
     replay(target, corpus);

@@ -102,13 +102,13 @@ TEST(DeviceFailure, EndsThePlaybackAndTheEnginePlaysAgain) {
     ASSERT_TRUE(engine.openFile(repeatedStream("l2-fl16.bit", 20)));
     engine.play();
     // Two buffers are queued at the start; the thread then waits for the first to play.
-    ASSERT_TRUE(waitUntil([&] { return engine.shared()->framesDecoded >= 80; }));
+    ASSERT_TRUE(waitUntil([&] { return engine.playbackCounters().framesDecoded >= 80; }));
     device->fail();
     ASSERT_TRUE(waitUntil([&] { return engine.status(false) == 1; }, 2s));
     EXPECT_EQ(failures, 1);
-    EXPECT_EQ(engine.shared()->exitCode, 1);
+    EXPECT_EQ(engine.playbackCounters().exitCode, 1);
 
-    const std::uint32_t before = engine.shared()->framesDecoded;
+    const std::uint32_t before = engine.playbackCounters().framesDecoded;
     // As the window does once the thread has finished: the file afresh, then play.
     engine.reload();
     EXPECT_STREQ(engine.play(), "Playing...");
@@ -129,10 +129,10 @@ TEST(DeviceFailure, AWavFileThatCannotBeWrittenEndsThePlayback) {
     engine.play();
     ASSERT_TRUE(waitUntil([&] { return engine.status(false) == 1; }));
     EXPECT_EQ(failures, 1);
-    EXPECT_EQ(engine.shared()->exitCode, 1);
+    EXPECT_EQ(engine.playbackCounters().exitCode, 1);
     EXPECT_EQ(device->failure(), "/dev/full: No space left on device");
     // Far from the whole file was decoded into the void.
-    EXPECT_LT(engine.shared()->framesDecoded, 20u * 62 / 2);
+    EXPECT_LT(engine.playbackCounters().framesDecoded, 20u * 62 / 2);
 }
 
 // A thread that did not end within the stop limit is abandoned; it went on reading the

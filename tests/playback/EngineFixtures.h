@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/TempFolder.h"
 #include "playback/WaveDevices.h"
 
 // Generous: a loaded CI machine must not turn a slow pass into a failure.
@@ -27,11 +28,6 @@ inline bool waitUntil(const std::function<bool()>& condition,
 
 inline std::string testStream(const char* name) {
     return std::string(TARVIK_TEST_DATA) + "/" + name;
-}
-
-inline std::vector<char> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // A longer stream: MPEG frames simply follow each other, so copies of a file play in a row.
@@ -52,7 +48,7 @@ inline std::string repeatedStream(const char* name, int copies) {
     if (std::find(copiesMade.paths.begin(), copiesMade.paths.end(), path) != copiesMade.paths.end())
         return path;
     copiesMade.paths.push_back(path);
-    const std::vector<char> bytes = readBytes(testStream(name));
+    const std::string bytes = readBytes(testStream(name));
     const std::string part = path + ".part";
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "EngineFixtures.h"
+#include "common/ReservedFrequency.h"
 #include "decoder/PcmSinks.h"
 #include "decoder/StreamDecoder.h"
 #include "platform/ThreadPriority.h"
@@ -84,6 +85,24 @@ TEST_F(Engine, EmptyAnswersEveryCommand) {
     EXPECT_EQ(flagsOf(engine), EMPTY);
 }
 
+// The one open failure the window shows in a message box; the others only in status texts.
+TEST_F(Engine, OpenFailureMessages) {
+    TempFolder folder;
+    writeBytes(folder.file("reserved.mp2"), reservedFrequencyFrames());
+    EXPECT_FALSE(engine.openFile(folder.file("reserved.mp2")));
+    EXPECT_EQ(engine.lastOpenResult(), StreamDecoder::OpenResult::UnsupportedFrequency);
+    const StreamMessage* message = engine.openFailureMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_STREQ(message->caption, "Stream Error");
+    EXPECT_STREQ(message->text, "Sample frequency not supported.");
+    for (const std::string& path : {folder.file("missing.mp3"), testStream("ILL2_wrongcrc.pcm")}) {
+        EXPECT_FALSE(engine.openFile(path));
+        EXPECT_EQ(engine.openFailureMessage(), nullptr) << path;
+    }
+    ASSERT_TRUE(engine.openFile(testStream(LAYER2)));
+    EXPECT_EQ(engine.openFailureMessage(), nullptr);
+}
+
 TEST_F(Engine, TransitionsAndTheirTexts) {
     ASSERT_TRUE(engine.openFile(repeatedStream(LAYER2, 20)));
     EXPECT_EQ(flagsOf(engine), READY);
@@ -155,15 +174,15 @@ TEST_F(Engine, EndOfFileFinishesAndReloadPlaysAgain) {
     ASSERT_TRUE(threadFinished());
     // Still Playing until the window notices and reloads.
     EXPECT_EQ(flagsOf(engine), PLAYING);
-    EXPECT_EQ(engine.shared()->exitCode, 0);
+    EXPECT_EQ(engine.playbackCounters().exitCode, 0);
     const std::uint32_t frames = framesIn(testStream(LAYER2));
-    EXPECT_EQ(engine.shared()->framesDecoded, frames);
+    EXPECT_EQ(engine.playbackCounters().framesDecoded, frames);
     engine.reload();
     EXPECT_EQ(flagsOf(engine), READY);
     EXPECT_EQ(engine.status(false), 0);
     EXPECT_STREQ(engine.play(), "Playing...");
     ASSERT_TRUE(threadFinished());
-    EXPECT_EQ(engine.shared()->framesDecoded, frames);
+    EXPECT_EQ(engine.playbackCounters().framesDecoded, frames);
 }
 
 TEST_F(Engine, PlayAfterTheEndWithoutPrepareEndsAtOnce) {
@@ -174,7 +193,7 @@ TEST_F(Engine, PlayAfterTheEndWithoutPrepareEndsAtOnce) {
     ASSERT_TRUE(engine.prepare());
     EXPECT_STREQ(engine.play(), "Playing...");
     ASSERT_TRUE(threadFinished());
-    EXPECT_EQ(engine.shared()->framesDecoded, framesIn(testStream(LAYER2)));
+    EXPECT_EQ(engine.playbackCounters().framesDecoded, framesIn(testStream(LAYER2)));
 }
 
 TEST_F(Engine, OutputModes) {
@@ -224,30 +243,30 @@ TEST_F(Engine, TwoSeeksBeforeACheckMakeOneSeekToTheLaterFrame) {
     ASSERT_TRUE(waitUntil([&] { return engine.status(true) > 20; }));
     engine.pause();
     std::this_thread::sleep_for(100ms); // the frame in hand is finished, then the thread waits
-    const std::uint32_t before = engine.shared()->framesDecoded;
+    const std::uint32_t before = engine.playbackCounters().framesDecoded;
     EXPECT_STREQ(engine.seekTo(400), "Playing...");
     EXPECT_STREQ(engine.seekTo(900), "Playing..."); // pending: the new target is taken
-    EXPECT_EQ(engine.shared()->seeksDone, 0);
+    EXPECT_EQ(engine.playbackCounters().seeksDone, 0);
     engine.play();
-    ASSERT_TRUE(waitUntil([&] { return engine.shared()->seeksDone >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return engine.playbackCounters().seeksDone >= 1; }));
     ASSERT_TRUE(waitUntil([&] { return engine.status(true) >= 899; }));
     ASSERT_TRUE(threadFinished());
-    EXPECT_EQ(engine.shared()->seeksDone, 1);
+    EXPECT_EQ(engine.playbackCounters().seeksDone, 1);
     // Decoded: the frames before the pause, up to 7 more until the next check (every 8
     // frames), then frame 900 to the end; nothing of 400..899.
     const std::uint32_t fromTarget = framesIn(repeatedStream(LAYER2, 20)) - 900;
-    EXPECT_GE(engine.shared()->framesDecoded, before + fromTarget);
-    EXPECT_LE(engine.shared()->framesDecoded, before + fromTarget + 7);
+    EXPECT_GE(engine.playbackCounters().framesDecoded, before + fromTarget);
+    EXPECT_LE(engine.playbackCounters().framesDecoded, before + fromTarget + 7);
 }
 
 TEST_F(Engine, SeekWhilePlaying) {
     ASSERT_TRUE(engine.openFile(repeatedStream(LAYER2, 20)));
     engine.play();
     EXPECT_STREQ(engine.seekTo(1000), "Seeking...");
-    ASSERT_TRUE(waitUntil([&] { return engine.shared()->seeksDone == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return engine.playbackCounters().seeksDone == 1; }));
     EXPECT_GE(engine.status(true), 999); // frame 1000 is next
     ASSERT_TRUE(threadFinished());
-    EXPECT_EQ(engine.shared()->exitCode, 0);
+    EXPECT_EQ(engine.playbackCounters().exitCode, 0);
 }
 
 TEST_F(Engine, SeekBeforePlayStartsThere) {
@@ -255,8 +274,8 @@ TEST_F(Engine, SeekBeforePlayStartsThere) {
     EXPECT_STREQ(engine.seekTo(1200), "Playing...");
     engine.play();
     ASSERT_TRUE(threadFinished());
-    EXPECT_EQ(engine.shared()->seeksDone, 1);
-    EXPECT_EQ(engine.shared()->framesDecoded, framesIn(repeatedStream(LAYER2, 20)) - 1200);
+    EXPECT_EQ(engine.playbackCounters().seeksDone, 1);
+    EXPECT_EQ(engine.playbackCounters().framesDecoded, framesIn(repeatedStream(LAYER2, 20)) - 1200);
 }
 
 TEST_F(Engine, StopWinsOverAPendingSeek) {
@@ -290,8 +309,8 @@ TEST_F(Engine, ProtectedFramesPassTheirCheckAfterStartAndSeek) {
         if (seek >= 0) engine.seekTo(seek);
         engine.play();
         ASSERT_TRUE(threadFinished());
-        EXPECT_EQ(engine.shared()->decoder->framesFailedCrc(), 0u) << seek;
-        EXPECT_EQ(engine.shared()->seeksDone, seek >= 0 ? 1 : 0);
+        EXPECT_EQ(engine.playbackCounters().crcFailures, 0u) << seek;
+        EXPECT_EQ(engine.playbackCounters().seeksDone, seek >= 0 ? 1 : 0);
         engine.close();
     }
 }
@@ -310,7 +329,7 @@ TEST_F(Engine, SurroundRebuildsARunningLayer3DecoderOnly) {
     engine.play();
     ASSERT_TRUE(waitUntil([&] { return engine.status(true) > 10; }));
     engine.setSurround(false);
-    ASSERT_TRUE(waitUntil([&] { return engine.shared()->layer3Rebuilds == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return engine.playbackCounters().layer3Rebuilds == 1; }));
     engine.stop();
 
     ASSERT_TRUE(engine.openFile(repeatedStream(LAYER2, 20)));
@@ -319,7 +338,7 @@ TEST_F(Engine, SurroundRebuildsARunningLayer3DecoderOnly) {
     engine.setSurround(true);
     const std::int32_t at = engine.status(true);
     ASSERT_TRUE(waitUntil([&] { return engine.status(true) > at + 16; }));
-    EXPECT_EQ(engine.shared()->layer3Rebuilds, 0);
+    EXPECT_EQ(engine.playbackCounters().layer3Rebuilds, 0);
     EXPECT_EQ(engine.modeFlags() & 8, 8);
 }
 
@@ -333,7 +352,7 @@ TEST_F(Engine, PreampChangeReachesTheSound) {
     const auto loud = device->buffer(0);
     EXPECT_TRUE(std::any_of(loud.begin(), loud.end(), [](std::uint8_t b) { return b != 0; }));
     preamp = 0;
-    ASSERT_TRUE(waitUntil([&] { return engine.shared()->preampChanges == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return engine.playbackCounters().preampChanges == 1; }));
     const std::size_t seen = device->queued();
     // The buffer being filled at the change holds some sound still; the one after it none.
     ASSERT_TRUE(waitUntil([&] { return device->queued() >= seen + 2; }));
@@ -355,7 +374,7 @@ TEST_F(Engine, DeviceOpenFailureEndsThePlayback) {
     engine.play();
     ASSERT_TRUE(threadFinished());
     EXPECT_EQ(deviceFailures, 1);
-    EXPECT_EQ(engine.shared()->exitCode, 1);
+    EXPECT_EQ(engine.playbackCounters().exitCode, 1);
 }
 
 TEST(EngineDeathTest, DeviceOpenFailureIsToldAndExits) {
@@ -404,7 +423,7 @@ TEST(WavPlayback, HearsTheDecodedSamplesPlusPadding) {
         }
         const std::vector<std::int16_t>& expected = sink.samples();
 
-        const std::vector<char> file = readBytes(wav);
+        const std::string file = readBytes(wav);
         ASSERT_GE(file.size(), 44u) << name;
         const std::size_t count = (file.size() - 44) / 2;
         ASSERT_GE(count, expected.size()) << name;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "common/Files.h"
 #include "playback/WaveDevice.h"
 #include "playback/WaveDevices.h"
 
@@ -116,11 +117,6 @@ TEST(NullWaveDevice, PauseSurvivesOpenAndCloseClearsIt) {
     EXPECT_TRUE(device.isDone(device.queue(oneSecond.data(), oneSecond.size())));
 }
 
-static std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 static std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
@@ -134,7 +130,7 @@ TEST(WavFileWaveDevice, WritesWhatIsQueued) {
     device.reset(); // written already: nothing to discard
     device.queue(b.data(), b.size());
     device.close();
-    const auto file = readFile(path);
+    const auto file = readBytes<std::vector<std::uint8_t>>(path);
     ASSERT_EQ(file.size(), 50u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
     EXPECT_EQ(le32(file, 4), 42u);

@@ -136,7 +136,7 @@ TEST(Id3v1TagRead, TakesFieldsByteForByte) {
         const std::string path = folder.file("song.mp3");
         writeBytes(path, audioBytes(1000) + c.tag);
         Id3v1Tag tag(path);
-        EXPECT_EQ(tag.status, 0);
+        EXPECT_EQ(tag.status, Id3v1Status::Ok);
         EXPECT_STREQ(tag.title, c.title);
         EXPECT_STREQ(tag.artist, c.artist);
         EXPECT_STREQ(tag.album, c.album);
@@ -146,6 +146,13 @@ TEST(Id3v1TagRead, TakesFieldsByteForByte) {
     }
 }
 
+// The window picks its messages by these numbers.
+static_assert(static_cast<int>(Id3v1Status::Busy) == -1 && static_cast<int>(Id3v1Status::Ok) == 0 &&
+              static_cast<int>(Id3v1Status::CannotOpen) == 1 &&
+              static_cast<int>(Id3v1Status::TooShort) == 2 &&
+              static_cast<int>(Id3v1Status::NoTag) == 3 &&
+              static_cast<int>(Id3v1Status::WriteFailed) == 4);
+
 TEST(Id3v1TagRead, StatusCodes) {
     TempFolder folder;
     writeBytes(folder.file("short.mp3"), audioBytes(100));
@@ -153,20 +160,20 @@ TEST(Id3v1TagRead, StatusCodes) {
     writeBytes(folder.file("exact.mp3"), paddedTag("Only", "", "", "", "", 5));
     writeBytes(folder.file("empty.mp3"), "");
     writeBytes(folder.file("127.mp3"), paddedTag("x", "", "", "", "", 5).substr(1));
-    const std::array<std::pair<std::string, int>, 8> cases = {{
-        {"", 1},
-        {folder.file("missing.mp3"), 1},
-        {folder.path(), 1}, // a folder is not an audio file
-        {folder.file("short.mp3"), 2},
-        {folder.file("empty.mp3"), 2},
-        {folder.file("127.mp3"), 2},
-        {folder.file("notag.mp3"), 3},
-        {folder.file("exact.mp3"), 0},
+    const std::array<std::pair<std::string, Id3v1Status>, 8> cases = {{
+        {"", Id3v1Status::CannotOpen},
+        {folder.file("missing.mp3"), Id3v1Status::CannotOpen},
+        {folder.path(), Id3v1Status::CannotOpen}, // a folder is not an audio file
+        {folder.file("short.mp3"), Id3v1Status::TooShort},
+        {folder.file("empty.mp3"), Id3v1Status::TooShort},
+        {folder.file("127.mp3"), Id3v1Status::TooShort},
+        {folder.file("notag.mp3"), Id3v1Status::NoTag},
+        {folder.file("exact.mp3"), Id3v1Status::Ok},
     }};
     for (const auto& [path, status] : cases) {
         Id3v1Tag tag(path);
         EXPECT_EQ(tag.status, status) << path;
-        if (status != 0) {
+        if (status != Id3v1Status::Ok) {
             EXPECT_STREQ(tag.title, "");
             EXPECT_EQ(tag.genre, 0);
         }
@@ -180,8 +187,8 @@ TEST(Id3v1TagRead, FifoIsRefusedWithoutWaiting) {
     const std::string path = folder.file("pipe.mp3");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     Id3v1Tag tag(path);
-    EXPECT_EQ(tag.status, 1);
-    EXPECT_EQ(tag.write(), 1);
+    EXPECT_EQ(tag.status, Id3v1Status::CannotOpen);
+    EXPECT_EQ(tag.write(), Id3v1Status::CannotOpen);
 }
 
 TEST(Id3v1TagWrite, AppendsOnceThenOverwritesInPlace) {
@@ -191,10 +198,10 @@ TEST(Id3v1TagWrite, AppendsOnceThenOverwritesInPlace) {
     writeBytes(path, audio);
 
     Id3v1Tag tag(path);
-    EXPECT_EQ(tag.status, 3);
+    EXPECT_EQ(tag.status, Id3v1Status::NoTag);
     setFields(tag, "Song", "Artist", "Album", "1999", "Comment", 17);
-    EXPECT_EQ(tag.write(), 0);
-    EXPECT_EQ(tag.status, 0);
+    EXPECT_EQ(tag.write(), Id3v1Status::Ok);
+    EXPECT_EQ(tag.status, Id3v1Status::Ok);
     std::string bytes = readBytes(path);
     ASSERT_EQ(bytes.size(), audio.size() + 128);
     EXPECT_EQ(bytes.substr(0, audio.size()), audio);
@@ -202,7 +209,7 @@ TEST(Id3v1TagWrite, AppendsOnceThenOverwritesInPlace) {
               paddedTag("Song", "Artist", "Album", "1999", "Comment", 17));
 
     setFields(tag, "Other", "", "", "2000", "", 200);
-    EXPECT_EQ(tag.write(), 0);
+    EXPECT_EQ(tag.write(), Id3v1Status::Ok);
     bytes = readBytes(path);
     ASSERT_EQ(bytes.size(), audio.size() + 128);
     EXPECT_EQ(bytes.substr(0, audio.size()), audio);
@@ -216,13 +223,13 @@ TEST(Id3v1TagWrite, PadsWithBlanksAndNeverSpillsIntoTheNextField) {
     writeBytes(path, audio + paddedTag("Song", "", "", "", "", 0));
 
     Id3v1Tag tag(path);
-    ASSERT_EQ(tag.status, 0);
+    ASSERT_EQ(tag.status, Id3v1Status::Ok);
     // A caller that filled whole arrays without a terminator still gets exactly the widths.
     std::memset(tag.title, 'T', sizeof tag.title);
     std::memset(tag.year, '9', sizeof tag.year);
     std::snprintf(tag.artist, sizeof tag.artist, "%s", "A");
     tag.genre = 61;
-    ASSERT_EQ(tag.write(), 0);
+    ASSERT_EQ(tag.write(), Id3v1Status::Ok);
     const std::string bytes = readBytes(path);
     ASSERT_EQ(bytes.size(), audio.size() + 128);
     EXPECT_EQ(bytes.substr(audio.size()), rawTag(std::string(30, 'T'), field("A", 30),
@@ -243,8 +250,8 @@ TEST(Id3v1TagWrite, UnchangedTagIsWrittenBackByteForByte) {
         const std::string bytes = audioBytes(777) + raw;
         writeBytes(path, bytes);
         Id3v1Tag tag(path);
-        ASSERT_EQ(tag.status, 0);
-        ASSERT_EQ(tag.write(), 0);
+        ASSERT_EQ(tag.status, Id3v1Status::Ok);
+        ASSERT_EQ(tag.write(), Id3v1Status::Ok);
         EXPECT_EQ(readBytes(path), bytes);
     }
 }
@@ -270,9 +277,9 @@ TEST(Id3v1TagWrite, RoundTripsEveryField) {
         SCOPED_TRACE(f.title);
         Id3v1Tag tag(path);
         setFields(tag, f.title, f.artist, f.album, f.year, f.comment, f.genre);
-        ASSERT_EQ(tag.write(), 0);
+        ASSERT_EQ(tag.write(), Id3v1Status::Ok);
         Id3v1Tag back(path);
-        ASSERT_EQ(back.status, 0);
+        ASSERT_EQ(back.status, Id3v1Status::Ok);
         EXPECT_STREQ(back.title, f.title);
         EXPECT_STREQ(back.artist, f.artist);
         EXPECT_STREQ(back.album, f.album);
@@ -289,16 +296,16 @@ TEST(Id3v1TagWrite, RefusalsLeaveTheFileUntouched) {
     writeBytes(shortPath, audioBytes(100));
     Id3v1Tag shortTag(shortPath);
     setFields(shortTag, "x", "", "", "", "", 1);
-    EXPECT_EQ(shortTag.write(), 2);
+    EXPECT_EQ(shortTag.write(), Id3v1Status::TooShort);
     EXPECT_EQ(readBytes(shortPath), audioBytes(100));
 
     const std::string missing = folder.file("missing.mp3");
     Id3v1Tag missingTag(missing);
-    EXPECT_EQ(missingTag.write(), 1);
+    EXPECT_EQ(missingTag.write(), Id3v1Status::CannotOpen);
     EXPECT_FALSE(std::filesystem::exists(missing)); // no file is created
 
     Id3v1Tag noPath("");
-    EXPECT_EQ(noPath.write(), 1);
+    EXPECT_EQ(noPath.write(), Id3v1Status::CannotOpen);
 }
 
 namespace {
@@ -329,7 +336,7 @@ TEST(Id3v1TagWrite, AFailedWriteLeavesTheFileAsBefore) {
         setFields(tag, "New title", "New artist", "New album", "2024", "New", 9);
         writesSeen = 0;
         setId3v1WriteFunction(failFirstWritePartWay);
-        EXPECT_EQ(tag.write(), Id3v1WriteFailed) << hadTag;
+        EXPECT_EQ(tag.write(), Id3v1Status::WriteFailed) << hadTag;
         setId3v1WriteFunction(nullptr);
         EXPECT_EQ(readBytes(path), hadTag ? audio + before : audio) << hadTag;
     }
@@ -345,12 +352,12 @@ TEST(Id3v1TagWrite, ReadOnlyFileReadsButRefusesTheWrite) {
     // that has given up its privileges.
     auto check = [&]() -> int {
         Id3v1Tag tag(path);
-        if (tag.status != 0 || std::strcmp(tag.title, "Song") != 0) return 10;
+        if (tag.status != Id3v1Status::Ok || std::strcmp(tag.title, "Song") != 0) return 10;
         setFields(tag, "New", "", "", "", "", 5);
-        return tag.write();
+        return static_cast<int>(tag.write());
     };
     if (geteuid() != 0) {
-        EXPECT_EQ(check(), 1);
+        EXPECT_EQ(check(), static_cast<int>(Id3v1Status::CannotOpen));
     } else {
         ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
         pid_t child = fork();
@@ -362,7 +369,7 @@ TEST(Id3v1TagWrite, ReadOnlyFileReadsButRefusesTheWrite) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(Id3v1Status::CannotOpen));
     }
     EXPECT_EQ(readBytes(path), bytes);
 }
@@ -379,19 +386,19 @@ TEST(Id3v1TagRobustness, RandomAndTruncatedFiles) {
             std::memcpy(bytes.data() + bytes.size() - 128, "TAG", 3);
         writeBytes(path, bytes);
         Id3v1Tag tag(path);
-        const int32_t readStatus = tag.status;
-        ASSERT_GE(tag.status, 0);
-        ASSERT_LE(tag.status, 3);
+        const Id3v1Status readStatus = tag.status;
+        ASSERT_GE(tag.status, Id3v1Status::Ok);
+        ASSERT_LE(tag.status, Id3v1Status::NoTag);
         EXPECT_LE(std::strlen(tag.title), 30u);
         EXPECT_LE(std::strlen(tag.year), 4u);
-        const int32_t written = tag.write();
+        const Id3v1Status written = tag.write();
         if (bytes.size() < 128) {
-            EXPECT_EQ(written, 2);
+            EXPECT_EQ(written, Id3v1Status::TooShort);
             EXPECT_EQ(readBytes(path), bytes);
         } else {
-            EXPECT_EQ(written, 0);
+            EXPECT_EQ(written, Id3v1Status::Ok);
             const std::string after = readBytes(path);
-            const size_t audio = readStatus == 0 ? bytes.size() - 128 : bytes.size();
+            const size_t audio = readStatus == Id3v1Status::Ok ? bytes.size() - 128 : bytes.size();
             ASSERT_EQ(after.size(), audio + 128);
             EXPECT_EQ(after.substr(0, audio), bytes.substr(0, audio));
         }
@@ -401,7 +408,10 @@ TEST(Id3v1TagRobustness, RandomAndTruncatedFiles) {
     for (size_t length = 0; length <= whole.size(); ++length) {
         writeBytes(path, whole.substr(0, length));
         Id3v1Tag tag(path);
-        EXPECT_EQ(tag.status, length < 128 ? 2 : (length == whole.size() ? 0 : 3)) << length;
+        EXPECT_EQ(tag.status, length < 128             ? Id3v1Status::TooShort
+                              : length == whole.size() ? Id3v1Status::Ok
+                                                       : Id3v1Status::NoTag)
+            << length;
     }
 }
 
@@ -434,10 +444,10 @@ class Id3v1TagTools : public ::testing::Test {
         path_ = folder_.file("tagged.mp3");
         writeBytes(path_, audio_);
         Id3v1Tag tag(path_);
-        ASSERT_EQ(tag.status, 3);
+        ASSERT_EQ(tag.status, Id3v1Status::NoTag);
         setFields(tag, "Sine at 1 kHz", "Tarvik Test \xc9quipe", "Reference Streams", "2024",
                   "written by Id3v1Tag", 17);
-        ASSERT_EQ(tag.write(), 0);
+        ASSERT_EQ(tag.write(), Id3v1Status::Ok);
         const std::string after = readBytes(path_);
         ASSERT_EQ(after.size(), audio_.size() + 128);
         // The audio in front of the tag is exactly what it was.
@@ -495,7 +505,7 @@ TEST(Id3v1TagText, LinesForTheTerminal) {
         writeBytes(path, audioBytes(200) + paddedTag("Caf\xe9", "Bell\x07", "\x1b[2J", "1999",
                                                      "Note \x9b", c.genre));
         Id3v1Tag tag(path);
-        ASSERT_EQ(tag.status, 0);
+        ASSERT_EQ(tag.status, Id3v1Status::Ok);
         const std::vector<std::string> expected = {
             "Song Title: Caf\xc3\xa9", "Artist: Bell?", "Album: ?[2J", "Year: 1999",
             "Comment: Note ?",         c.line};

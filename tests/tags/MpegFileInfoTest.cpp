@@ -1,5 +1,6 @@
 #include "tags/MpegFileInfo.h"
 
+#include "common/ReservedFrequency.h"
 #include "common/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,6 @@ namespace {
 
 // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no CRC, unpadded, joint stereo: 417-byte frames.
 const unsigned char kHeader128[4] = {0xFF, 0xFB, 0x90, 0x44};
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
-}
 
 std::string framesThenZeros(std::size_t size) {
     std::string bytes(size, '\0');
@@ -28,7 +25,7 @@ std::string framesThenZeros(std::size_t size) {
 TEST(MpegFileInfo, CountsFramesAndPlayTimeFromTheFirstFrame) {
     TempFolder folder;
     const std::string path = folder.file("long.mp3");
-    writeFile(path, framesThenZeros(4'180'000));
+    writeBytes(path, framesThenZeros(4'180'000));
 
     MpegFileInfo info;
     ASSERT_TRUE(info.open(path));
@@ -54,7 +51,7 @@ TEST(MpegFileInfo, CountsFramesAndPlayTimeFromTheFirstFrame) {
 TEST(MpegFileInfo, FileWithoutFramesGivesEmptyTexts) {
     TempFolder folder;
     const std::string path = folder.file("noise.mp3");
-    writeFile(path, std::string(5000, 'x'));
+    writeBytes(path, std::string(5000, 'x'));
 
     MpegFileInfo info;
     EXPECT_FALSE(info.open(path));
@@ -64,6 +61,20 @@ TEST(MpegFileInfo, FileWithoutFramesGivesEmptyTexts) {
                                     info.modeText(), info.bitRateText(), info.checksumsText()})
         EXPECT_EQ(text, "");
     EXPECT_EQ(info.frameCount(), 0u);
+}
+
+// How the first read ended, for the player's "Stream Error" message.
+TEST(MpegFileInfo, TellsAReservedFrequencyFromNoFrame) {
+    TempFolder folder;
+    writeBytes(folder.file("reserved.mp2"), reservedFrequencyFrames());
+    writeBytes(folder.file("noise.mp2"), std::string(5000, 'x'));
+    MpegFileInfo info;
+    EXPECT_FALSE(info.open(folder.file("reserved.mp2")));
+    EXPECT_EQ(info.firstFrameResult(), FrameResult::UnsupportedFrequency);
+    EXPECT_FALSE(info.open(folder.file("noise.mp2")));
+    EXPECT_EQ(info.firstFrameResult(), FrameResult::EndOfStream);
+    ASSERT_TRUE(info.open(std::string(TARVIK_TEST_DATA) + "/l2-test32.bit"));
+    EXPECT_EQ(info.firstFrameResult(), FrameResult::Ok);
 }
 
 TEST(MpegFileInfo, LsfTypeText) {
@@ -77,10 +88,11 @@ TEST(TextHelpers, FormatPlayTimeAndNumber) {
     const struct {
         std::uint32_t ms;
         const char* text;
-    } times[] = {{0, "000:00"},        {999, "000:00"},       {185000, "003:05"},
-                 {59999, "000:59"},    {60000, "001:00"},     {3599000, "059:59"},     {59'999'999, "999:59"},
-                 {60'000'000, "1000:00"}, {4'294'967'295u, "71582:47"}};
-    for (const auto& t : times) EXPECT_EQ(formatPlayTime(t.ms), t.text) << t.ms;
+    } times[] = {{0, "000:00"},          {999, "000:00"},         {185000, "003:05"},
+                 {59999, "000:59"},      {60000, "001:00"},       {3599000, "059:59"},
+                 {59'999'999, "999:59"}, {60'000'000, "1000:00"}, {4'294'967'295u, "71582:47"}};
+    for (const auto& t : times)
+        EXPECT_EQ(formatPlayTime(t.ms), t.text) << t.ms;
 
     EXPECT_EQ(formatNumber(0), "0");
     EXPECT_EQ(formatNumber(10000), "10000");

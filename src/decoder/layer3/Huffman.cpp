@@ -1,0 +1,107 @@
+#include "decoder/layer3/Huffman.h"
+
+int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* bands,
+                  std::int32_t part2Start, std::int32_t limitBits, std::int32_t is[576]) {
+    std::int32_t end = part2Start + static_cast<std::int32_t>(gi.part2_3_length);
+    if (end > limitBits) end = limitBits > part2Start ? limitBits : part2Start;
+
+    std::int32_t region1Start, region2Start;
+    if (gi.shortBlocks()) {
+        region1Start = 36;
+        region2Start = 576;
+    } else {
+        // Up to index 24 of the 37-entry row; beyond 22 the short boundaries follow, as the
+        // original table layout has it.
+        region1Start = bands[gi.region0_count + 1];
+        region2Start = bands[gi.region0_count + gi.region1_count + 2];
+    }
+
+    // big_values above 288 would run past the 576 lines; the standard allows at most 288.
+    const std::int32_t bigEnd =
+        2 * static_cast<std::int32_t>(gi.big_values > 288 ? 288 : gi.big_values);
+    const HuffmanLookup* lookups = huffmanLookups();
+    std::int32_t p = 0;
+    // The table and the read position live in locals through the loops: the stores into `is`
+    // could otherwise alias them and force a reload per value.
+    BitReservoir::Cursor c = br.cursor();
+    // The three regions in turn; a region2Start below region1Start leaves region 1 empty.
+    const std::int32_t regionEnd[3] = {region1Start, region2Start, bigEnd};
+    for (int region = 0; region < 3; ++region) {
+        const std::int32_t stop = regionEnd[region] < bigEnd ? regionEnd[region] : bigEnd;
+        if (p >= stop) continue;
+        const HuffmanLookup h = lookups[gi.table_select[region]];
+        if (!h.entries) {
+            for (; p < stop; p += 2)
+                is[p] = is[p + 1] = 0;
+            continue;
+        }
+        // The next bits wait in a register: a short pair only shifts them along, and the
+        // reservoir is read again only when fewer than a fast lookup's bits are left.
+        const std::uint32_t fastShift = 64 - h.fastBits;
+        std::uint64_t window = c.peekWord();
+        std::uint32_t valid = 64 - (c.pos & 7);
+        for (; p < stop; p += 2) {
+            if (valid < 10) {
+                window = c.peekWord();
+                valid = 64 - (c.pos & 7);
+            }
+            const std::uint32_t e = h.fast[window >> fastShift];
+            std::int32_t x, y;
+            if (e & 0xFF) {
+                const std::uint32_t used = e & 0xFF;
+                c.pos += used;
+                window <<= used;
+                valid -= used;
+                x = static_cast<std::int8_t>(e >> 8);
+                y = static_cast<std::int8_t>(e >> 16);
+            } else {
+                c.pos += huffmanPair(h, c.peekWord(), x, y);
+                valid = 0;
+            }
+            is[p] = x;
+            is[p + 1] = y;
+        }
+    }
+
+    if (c.bits() < end) {
+        const HuffmanLookup h = lookups[32 + gi.count1table_select];
+        const std::uint32_t fastShift = 64 - h.fastBits;
+        std::uint64_t window = c.peekWord();
+        std::uint32_t valid = 64 - (c.pos & 7);
+        while (p < 576) {
+            if (valid < 10) {
+                window = c.peekWord();
+                valid = 64 - (c.pos & 7);
+            }
+            const std::uint32_t e = h.fast[window >> fastShift];
+            const std::uint32_t used = e & 0xFF;
+            c.pos += used;
+            window <<= used;
+            valid -= used;
+            const auto value = [e](int k) {
+                return static_cast<std::int32_t>(e << (22 - 2 * k)) >> 30;
+            };
+            is[p] = value(0);
+            is[p + 1] = value(1);
+            if (p + 2 < 576) {
+                is[p + 2] = value(2);
+                is[p + 3] = value(3);
+            }
+            p += 4;
+            if (c.bits() >= end) break;
+        }
+    }
+    br.moveTo(c);
+
+    if (br.totalBits > end) {
+        br.rewindBits(br.totalBits - end);
+        p -= 4;
+        if (p < 0) p = 0;
+    } else if (br.totalBits < end) {
+        br.skipBits(end - br.totalBits);
+    }
+    if (p > 576) p = 576;
+    for (std::int32_t i = p; i < 576; ++i)
+        is[i] = 0;
+    return p;
+}

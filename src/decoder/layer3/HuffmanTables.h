@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/layer3/HuffmanTablesData.h"
+
+// A decoding table derived from the code words of one Huffman table: a first-level lookup on
+// the next rootBits bits, with second-level tables for longer codes. Built once per process.
+struct HuffmanLookup {
+    const std::uint32_t* entries = nullptr; // null for the empty tables 0, 4 and 14
+    std::uint32_t rootBits = 0;
+    std::uint32_t xlen = 0;
+    std::uint32_t ylen = 0;
+    std::uint32_t linbits = 0;
+    // Pair tables: a lookup on the next fastBits bits that takes a whole pair at once, signs
+    // included, when its code and sign bits fit and it has no escape. An entry holds the bits
+    // taken (0: not covered, use the tree above) | x << 8 | y << 16, x and y as signed bytes.
+    // Count1 tables: every quadruple with its signs (at most 10 bits): the bits taken | the
+    // values v, w, x, y as 2-bit two's complement numbers from bit 8 up.
+    const std::uint32_t* fast = nullptr;
+    std::uint32_t fastBits = 0;
+};
+
+// Lookup entry: a leaf holds (length << 16) | (x << 8) | y; a link has bit 31 set, the width
+// of its second-level table in bits 24..28 and its offset in bits 0..23.
+inline constexpr std::uint32_t HUFFMAN_LINK = 0x80000000u;
+
+// Tables 0..33 (32 and 33 are the count1 tables). Thread-safe first use.
+const HuffmanLookup* huffmanLookups();

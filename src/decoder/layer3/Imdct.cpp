@@ -1,0 +1,193 @@
+#include "decoder/layer3/Imdct.h"
+
+#include "decoder/synthesis/CpuFeatures.h"
+
+#include <cmath>
+#include <immintrin.h>
+
+namespace {
+
+// Windows, the cosines of the long transform and the short matrix with its window folded in.
+// The long cosines are padded to 24 columns so that a row is five whole SSE vectors or three
+// AVX vectors.
+struct ImdctTables {
+    float window[4][36];
+    // The window with the sign of the folded outputs 9..17 taken into it: w x (-s) and
+    // (-w) x s are the same float, and the fold becomes a plain multiplication.
+    float signedWindow[4][36];
+    alignas(32) float cosLong[18][24]; // [k][r]: columns r are the outputs n = 0..8 and 18..26
+    // For AVX2 every sum is computed twice, in the lane of each output that uses it: outputs
+    // 0..17 take the sums of n = 0..8, 8..0 and 18..35 those of 18..26, 26..18. The second
+    // copy repeats the same products in the same order, so it is the same float; the outputs
+    // then need no shuffling.
+    alignas(32) float cosOutputs[18][40]; // [k][output], padded to five AVX vectors
+    alignas(16) float shortMatrix[6][12]; // [k][i]: the 12 outputs of a short window per line
+
+    ImdctTables() {
+        const double pi = 3.14159265358979323846;
+        for (int k = 0; k < 36; ++k) {
+            window[0][k] = static_cast<float>(std::sin(pi / 36 * (k + 0.5)));
+            window[1][k] = k < 18   ? static_cast<float>(std::sin(pi / 36 * (k + 0.5)))
+                           : k < 24 ? 1.0f
+                           : k < 30 ? static_cast<float>(std::sin(pi / 12 * (k - 18 + 0.5)))
+                                    : 0.0f;
+            window[3][k] = k < 6    ? 0.0f
+                           : k < 12 ? static_cast<float>(std::sin(pi / 12 * (k - 6 + 0.5)))
+                           : k < 18 ? 1.0f
+                                    : static_cast<float>(std::sin(pi / 36 * (k + 0.5)));
+            window[2][k] = k < 12 ? static_cast<float>(std::sin(pi / 12 * (k + 0.5))) : 0.0f;
+        }
+        for (int t = 0; t < 4; ++t)
+            for (int k = 0; k < 36; ++k)
+                signedWindow[t][k] = k >= 9 && k < 18 ? -window[t][k] : window[t][k];
+        for (int k = 0; k < 18; ++k) {
+            for (int r = 0; r < 24; ++r) {
+                const int n = r < 9 ? r : r + 9;
+                cosLong[k][r] =
+                    r < 18 ? static_cast<float>(std::cos(pi / 72 * (2 * n + 19) * (2 * k + 1)))
+                           : 0.0f;
+            }
+        }
+        for (int k = 0; k < 18; ++k)
+            for (int n = 0; n < 40; ++n) {
+                const int r = n < 9 ? n : n < 18 ? 17 - n : n < 27 ? n - 9 : n < 36 ? 44 - n : -1;
+                cosOutputs[k][n] = r < 0 ? 0.0f : cosLong[k][r];
+            }
+        for (int i = 0; i < 12; ++i)
+            for (int k = 0; k < 6; ++k)
+                shortMatrix[k][i] = static_cast<float>(
+                    std::sin(pi / 12 * (i + 0.5)) * std::cos(pi / 24 * (2 * i + 7) * (2 * k + 1)));
+    }
+};
+
+const ImdctTables& tables() {
+    static const ImdctTables t;
+    return t;
+}
+
+// The three short transforms, each output the sum over k = 0..5 in that order, from 0.
+void imdctShort(const ImdctTables& t, const float in[18], float out[36]) {
+    alignas(16) float s[3][12];
+    for (int w = 0; w < 3; ++w) {
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps();
+        for (int k = 0; k < 6; ++k) {
+            const __m128 x = _mm_set1_ps(in[3 * k + w]);
+            const float* m = t.shortMatrix[k];
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(m), x));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(m + 4), x));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(m + 8), x));
+        }
+        _mm_store_ps(s[w], a0);
+        _mm_store_ps(s[w] + 4, a1);
+        _mm_store_ps(s[w] + 8, a2);
+    }
+    for (int i = 0; i < 36; ++i)
+        out[i] = 0.0f;
+    for (int w = 0; w < 3; ++w)
+        for (int i = 0; i < 12; ++i)
+            out[6 + 6 * w + i] += s[w][i];
+}
+
+// The 18 long sums. With c(n) = cos(pi/72 (2n + 19)(2k + 1)), for every k: c(17 - n) = -c(n)
+// and c(53 - n) = c(n), so the sums for n = 0..8 and 18..26 give all 36 outputs. Each sum
+// adds its terms in the order k = 0..17, from 0; the lines from `lines` on are zero, and
+// adding a zero product to a sum that started at +0 never changes it, so they are skipped.
+inline void longSums(const ImdctTables& t, const float in[18], int lines, float acc[24]) {
+    __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(),
+           a3 = _mm_setzero_ps(), a4 = _mm_setzero_ps();
+    for (int k = 0; k < lines; ++k) {
+        const __m128 x = _mm_set1_ps(in[k]);
+        const float* c = t.cosLong[k];
+        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(c), x));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(c + 4), x));
+        a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(c + 8), x));
+        a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_load_ps(c + 12), x));
+        a4 = _mm_add_ps(a4, _mm_mul_ps(_mm_load_ps(c + 16), x));
+    }
+    _mm_store_ps(acc, a0);
+    _mm_store_ps(acc + 4, a1);
+    _mm_store_ps(acc + 8, a2);
+    _mm_store_ps(acc + 12, a3);
+    _mm_store_ps(acc + 16, a4);
+}
+
+// The long transform and the overlap-add eight lanes at a time where the processor has AVX2;
+// no FMA, so every lane still rounds the product and the sum separately.
+__attribute__((target("avx2"))) void longAvx2(const ImdctTables& t, float x[18], float overlap[18],
+                                              int blockType, int lines) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
+           a3 = _mm256_setzero_ps(), a4 = _mm256_setzero_ps();
+    for (int k = 0; k < lines; ++k) {
+        const __m256 v = _mm256_set1_ps(x[k]);
+        const float* c = t.cosOutputs[k];
+        a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_load_ps(c), v));
+        a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_load_ps(c + 8), v));
+        a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_load_ps(c + 16), v));
+        a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_load_ps(c + 24), v));
+        a4 = _mm256_add_ps(a4, _mm256_mul_ps(_mm256_load_ps(c + 32), v));
+    }
+    alignas(32) float acc[40];
+    _mm256_store_ps(acc, a0);
+    _mm256_store_ps(acc + 8, a1);
+    _mm256_store_ps(acc + 16, a2);
+    _mm256_store_ps(acc + 24, a3);
+    _mm256_store_ps(acc + 32, a4);
+    const float* w = t.signedWindow[blockType & 3];
+    // x[n] = w[n] acc[n] + overlap[n] for n = 0..17, then overlap[n] = w[18 + n] acc[18 + n].
+    for (int n = 0; n < 16; n += 8)
+        _mm256_storeu_ps(
+            x + n, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w + n), _mm256_loadu_ps(acc + n)),
+                                 _mm256_loadu_ps(overlap + n)));
+    for (int n = 16; n < 18; ++n)
+        x[n] = w[n] * acc[n] + overlap[n];
+    for (int n = 0; n < 16; n += 8)
+        _mm256_storeu_ps(overlap + n,
+                         _mm256_mul_ps(_mm256_loadu_ps(w + 18 + n), _mm256_loadu_ps(acc + 18 + n)));
+    for (int n = 16; n < 18; ++n)
+        overlap[n] = w[18 + n] * acc[18 + n];
+}
+
+} // namespace
+
+void imdct(const float in[18], float out[36], int blockType) {
+    const ImdctTables& t = tables();
+    if (blockType == 2) {
+        imdctShort(t, in, out);
+        return;
+    }
+    alignas(32) float acc[24];
+    longSums(t, in, 18, acc);
+    const float* w = t.signedWindow[blockType & 3];
+    for (int n = 0; n < 9; ++n) {
+        out[n] = w[n] * acc[n];
+        out[17 - n] = w[17 - n] * acc[n];
+        out[18 + n] = w[18 + n] * acc[9 + n];
+        out[35 - n] = w[35 - n] * acc[9 + n];
+    }
+}
+
+void imdctOverlapAdd(float x[18], float overlap[18], int blockType, int lines) {
+    const ImdctTables& t = tables();
+    if (blockType == 2) {
+        float out[36];
+        imdctShort(t, x, out);
+        for (int k = 0; k < 18; ++k) {
+            x[k] = out[k] + overlap[k];
+            overlap[k] = out[k + 18];
+        }
+        return;
+    }
+    if (vectorLevel() >= VectorLevel::Avx2) {
+        longAvx2(t, x, overlap, blockType, lines);
+        return;
+    }
+    alignas(32) float acc[24];
+    longSums(t, x, lines, acc);
+    const float* w = t.signedWindow[blockType & 3];
+    for (int n = 0; n < 9; ++n) {
+        x[n] = w[n] * acc[n] + overlap[n];
+        x[17 - n] = w[17 - n] * acc[n] + overlap[17 - n];
+        overlap[n] = w[18 + n] * acc[9 + n];
+        overlap[17 - n] = w[35 - n] * acc[9 + n];
+    }
+}

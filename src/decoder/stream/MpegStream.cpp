@@ -1,0 +1,352 @@
+#include "decoder/stream/MpegStream.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads exactly n bytes at offset unless the file ends first; returns the count read.
+std::uint32_t preadFully(int fd, std::uint8_t* dst, std::uint32_t n, std::uint32_t offset) {
+    std::uint32_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, dst + done, n - done, static_cast<off_t>(offset) + done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<std::uint32_t>(r);
+    }
+    return done;
+}
+
+} // namespace
+
+MpegStream::MpegStream(const char* path) {
+    // Read-only: playing a file never needs, and never gets, the right to change it.
+    // Non-blocking, so that a FIFO is refused at once instead of waiting for a writer.
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        openErrno = errno;
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        openErrno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close();
+        return;
+    }
+    size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    locateAudio();
+}
+
+MpegStream::MpegStream(const std::uint8_t* data, std::uint32_t length)
+    : memory(data ? data : reinterpret_cast<const std::uint8_t*>("")), size(data ? length : 0) {
+    locateAudio();
+}
+
+MpegStream::~MpegStream() {
+    close();
+}
+
+void MpegStream::locateAudio() {
+    io = std::make_unique<std::uint8_t[]>(IO_BYTES);
+    endOfAudio = size;
+    findId3v1();
+    position = skipId3v2();
+    firstFrame = position;
+}
+
+void MpegStream::close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    memory = nullptr;
+    ioLength = 0;
+}
+
+std::uint32_t MpegStream::readAt(std::uint8_t* dst, std::uint32_t n, std::uint32_t offset) const {
+    if (memory) {
+        const std::uint32_t take = offset < size ? std::min(n, size - offset) : 0;
+        if (take) std::memcpy(dst, memory + offset, take);
+        return take;
+    }
+    return fd >= 0 ? preadFully(fd, dst, n, offset) : 0;
+}
+
+std::uint32_t MpegStream::skipId3v2() {
+    std::uint8_t h[10];
+    if (size < 10 || readAt(h, 10, 0) != 10) return 0;
+    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF) return 0;
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80)
+        return 0; // not a sync-safe size: not a tag we can trust
+    std::uint64_t length = 10 + ((std::uint64_t(h[6]) << 21) | (std::uint64_t(h[7]) << 14) |
+                                 (std::uint64_t(h[8]) << 7) | std::uint64_t(h[9]));
+    if (h[5] & 0x10) length += 10; // footer
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(length, size));
+}
+
+void MpegStream::findId3v1() {
+    std::uint8_t t[3];
+    if (size >= 128 && readAt(t, 3, size - 128) == 3 && t[0] == 'T' && t[1] == 'A' && t[2] == 'G')
+        endOfAudio = size - 128;
+}
+
+bool MpegStream::setPosition(std::uint32_t pos) {
+    if (!isOpen() || pos > size) return false;
+    position = pos;
+    return true;
+}
+
+bool MpegStream::fill(std::uint32_t limit) {
+    if (!isOpen() || position >= limit) return false;
+    ioStart = position;
+    ioLength = readAt(io.get(), std::min(IO_BYTES, limit - position), position);
+    return ioLength > 0;
+}
+
+std::uint32_t MpegStream::readBytes(std::uint8_t* dst, std::uint32_t n, std::uint32_t limit) {
+    std::uint32_t done = 0;
+    while (done < n) {
+        if (position < ioStart || position >= ioStart + ioLength) {
+            if (!fill(limit)) break;
+        }
+        const std::uint32_t avail = std::min(ioStart + ioLength, limit) - position;
+        if (avail == 0 || position >= limit) break;
+        const std::uint32_t take = std::min(avail, n - done);
+        std::memcpy(dst + done, io.get() + (position - ioStart), take);
+        done += take;
+        position += take;
+    }
+    return done;
+}
+
+bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
+    if (!isOpen()) return false;
+    const std::uint32_t limit = endOfAudio;
+    for (;;) {
+        if (position + 4 > limit) return false;
+        if (position < ioStart || position + 4 > ioStart + ioLength) {
+            if (!fill(limit) || ioLength < 4) return false;
+        }
+        // Scan the bytes already in memory instead of one read per candidate.
+        const std::uint8_t* p = io.get() + (position - ioStart);
+        const std::uint8_t* end = io.get() + ioLength - 3;
+        while (p < end) {
+            // Jump to the next 0xFF byte (memchr looks at many bytes per step).
+            if (*p != 0xFF) {
+                p = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, end - p));
+                if (!p) {
+                    p = end;
+                    break;
+                }
+            }
+            const std::uint32_t h = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
+                                    (std::uint32_t(p[2]) << 8) | p[3];
+            bool ok;
+            if (strict) {
+                ok = (h & 0xFFF80C00u) == syncPattern && ((h & 0xC0u) == 0xC0u) == (syncMono != 0);
+            } else {
+                // Any sync with a layer and a bit rate that give a frame length; the
+                // frequency is judged by the caller. The rest (a file of 0xFF bytes holds
+                // a candidate at every byte) is passed over here, without a return.
+                const std::uint32_t layerCode = (h >> 17) & 3;
+                const std::uint32_t rate = (h >> 12) & 15;
+                ok = (h & 0xFFF00000u) == 0xFFF00000u && layerCode != 0 && rate != 0 && rate != 15;
+            }
+            if (ok) {
+                lastHeader = ioStart + static_cast<std::uint32_t>(p - io.get());
+                position = lastHeader + 4;
+                header = h;
+                ++frameNumber;
+                maxFrameNumber = std::max(maxFrameNumber, frameNumber);
+                return true;
+            }
+            ++p;
+        }
+        position = ioStart + static_cast<std::uint32_t>(p - io.get());
+    }
+}
+
+void MpegStream::lockSync(std::uint32_t header) {
+    syncPattern = header & 0xFFF80C00u;
+    syncMono = (header & 0xC0u) == 0xC0u ? 1 : 0;
+}
+
+bool MpegStream::readBody(std::uint32_t length) {
+    bits.clear();
+    if (length > FRAME_BUFFER_BYTES) return false;
+    std::uint32_t* words = bits.words;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(words);
+    const std::uint32_t got = readBytes(bytes, length, endOfAudio);
+    const std::uint32_t wordCount = (length + 3) / 4;
+    std::memset(bytes + got, 0, wordCount * 4 - got);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::uint32_t i = 0; i < wordCount; ++i)
+            words[i] = __builtin_bswap32(words[i]);
+    }
+    bits.bufferLength = got;
+    return got == length;
+}
+
+bool MpegStream::plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeader) {
+    std::uint8_t b[4];
+    if (!isOpen() || pos + 4 > endOfAudio) return false;
+    if (pos >= ioStart && pos + 4 <= ioStart + ioLength)
+        std::memcpy(b, io.get() + (pos - ioStart), 4);
+    else if (readAt(b, 4, pos) != 4)
+        return false;
+    const std::uint32_t h = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
+                            (std::uint32_t(b[2]) << 8) | b[3];
+    if ((h & 0xFFF80C00u) != (firstHeader & 0xFFF80C00u)) return false;
+    if (((h & 0xC0u) == 0xC0u) != ((firstHeader & 0xC0u) == 0xC0u)) return false;
+    const std::uint32_t layerCode = (h >> 17) & 3;
+    const std::uint32_t rate = (h >> 12) & 15;
+    return layerCode != 0 && rate != 0 && rate != 15;
+}
+
+bool MpegStream::seekConstant(std::int32_t n, std::uint32_t bodyLength) {
+    if (n < 0) return false;
+    const std::uint64_t pos = firstFrame + std::uint64_t(n) * (bodyLength + 4);
+    if (pos > size) return false;
+    frameNumber = n - 1;
+    return setPosition(static_cast<std::uint32_t>(pos));
+}
+
+bool MpegStream::seekIndexed(std::int32_t n, FrameHeader& header) {
+    if (n < 0 || recordedFrames < 1) return false;
+    const std::uint64_t frameLength = header.bodyLength - header.padding + 4;
+    Crc16* crc = nullptr;
+    // A header counted whose body was cut off by the end of the file has no entry: positions
+    // come only from frames that were really loaded.
+    const std::int32_t known = std::min(maxFrameNumber, recordedFrames - 1);
+    if (known < n) {
+        const std::int32_t m = known;
+        const std::uint64_t pos =
+            firstFrame + std::uint64_t(m + 1) * frameLength + (m >= 0 ? padded[m] : 0);
+        if (pos > size || !setPosition(static_cast<std::uint32_t>(pos))) return false;
+        frameNumber = m;
+        while (frameNumber < n) {
+            if (readFrame(header, crc) != FrameResult::Ok) return false;
+        }
+        return true;
+    }
+    const std::uint64_t pos =
+        firstFrame + std::uint64_t(n) * frameLength + (n >= 1 ? padded[n - 1] : 0);
+    if (pos > size || !setPosition(static_cast<std::uint32_t>(pos))) return false;
+    frameNumber = n - 1;
+    return readFrame(header, crc) == FrameResult::Ok;
+}
+
+FrameResult MpegStream::findFirstFrame(std::uint32_t& header) {
+    // Headers that are usable but for the reserved frequency say "unsupported frequency" only
+    // when they recur like frames: the same fixed fields again within a frame's reach, three
+    // times in a row. Random bytes hold such lone headers every few dozen kilobytes.
+    bool sawReservedFrequency = false;
+    std::uint32_t reservedPattern = 0;
+    std::uint32_t reservedAt = 0;
+    int reservedRun = 0;
+    std::uint32_t h = 0;
+    while (readHeaderWord(h, false)) {
+        const std::uint32_t candidate = position - 4;
+        // Until a candidate is taken, no frame has been counted.
+        frameNumber = -1;
+        maxFrameNumber = -1;
+        bool take = false;
+        if (isUsableHeader(h)) {
+            FrameHeader probe;
+            probe.decode(h);
+            const std::uint32_t next = candidate + probe.bodyLength + 4;
+            // A lone 0xFFF in a tag or in junk is rarely followed by another header exactly
+            // one frame length later; a real first frame is, unless the file ends first.
+            take = next + 4 > audioEnd() || plausibleNextHeader(next, h);
+        } else if (isUsableHeader((h & ~0xC00u) | 0x400u)) {
+            // Usable but for the reserved frequency. Padding, private bit, mode extension and
+            // the flags may change from frame to frame; the rest may not.
+            const std::uint32_t pattern = h & 0xFFFEF0C0u;
+            constexpr std::uint32_t kReach = 4096; // more than the longest frame
+            if (reservedRun > 0 && candidate - reservedAt <= kReach) {
+                if (pattern == reservedPattern) {
+                    reservedAt = candidate;
+                    if (++reservedRun >= 3) sawReservedFrequency = true;
+                }
+                // Another pattern inside a frame is a chance match in its data: ignored.
+            } else {
+                reservedPattern = pattern;
+                reservedAt = candidate;
+                reservedRun = 1;
+            }
+        }
+        if (take) {
+            frameNumber = 0;
+            maxFrameNumber = 0;
+            firstFrame = candidate;
+            header = h;
+            return FrameResult::Ok;
+        }
+        position = candidate + 1;
+    }
+    frameNumber = -1;
+    maxFrameNumber = -1;
+    return sawReservedFrequency ? FrameResult::UnsupportedFrequency : FrameResult::EndOfStream;
+}
+
+FrameResult MpegStream::readFrame(FrameHeader& header, Crc16*& crc) {
+    crc = nullptr;
+    std::uint32_t h = 0;
+    if (!syncLocked) {
+        if (const FrameResult r = findFirstFrame(h); r != FrameResult::Ok) return r;
+        lockSync(h & 0xFFF80CC0u);
+        syncLocked = true;
+        header.decode(h);
+    } else {
+        for (;;) {
+            if (!readHeaderWord(h, true)) return FrameResult::EndOfStream;
+            if (header.decode(h)) break;
+            // Reserved layer, free format or forbidden rate: not a frame we can size, so the
+            // candidate is junk and the search goes on one byte further.
+            --frameNumber;
+            position -= 3;
+        }
+    }
+    if (!readBody(header.bodyLength)) return FrameResult::EndOfStream;
+    if (header.protectionBit == 0) {
+        header.storedCrc = static_cast<std::int16_t>(bits.getBits(16));
+        // Every protected frame starts its own register, so header bits fed by frames that
+        // were never compared (the first frame, frames read while seeking) cannot spoil it.
+        hasCrcRegister = true;
+        crcValue = 0xFFFF;
+        crc16Update(crcValue, h & 0xFFFF, 16);
+        crc = &crcValue;
+    }
+    if (header.frequencyIndex == 0) recordPadding(header);
+    return FrameResult::Ok;
+}
+
+void MpegStream::recordPadding(const FrameHeader& header) {
+    // Sized for the frames read so far and grown as more are read, so a huge file of small
+    // frames or junk costs memory only for what is actually played.
+    if (padded.empty())
+        padded.assign(std::clamp<std::uint32_t>(header.frameTableCapacity(audioBytes()), 1, 16384),
+                      0);
+    const std::int32_t fi = frameNumber;
+    if (fi == 0) {
+        padded[0] = static_cast<std::int32_t>(header.padding);
+        recordedFrames = std::max(recordedFrames, 1);
+    } else if (fi > 0 && fi == maxFrameNumber && fi <= recordedFrames) {
+        // The estimate came from the first frame; shorter frames later can outnumber it.
+        if (static_cast<std::size_t>(fi) >= padded.size())
+            padded.resize(padded.size() * 2 > static_cast<std::size_t>(fi) ? padded.size() * 2
+                                                                           : fi + 1);
+        padded[fi] = padded[fi - 1] + static_cast<std::int32_t>(header.padding);
+        recordedFrames = fi + 1;
+    }
+}
+
+bool MpegStream::seekToFrame(std::int32_t n, FrameHeader& header) {
+    if (!syncLocked || n < 0) return false;
+    if (header.frequencyIndex == 0) return seekIndexed(n, header);
+    return seekConstant(n, header.bodyLength);
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "decoder/stream/Crc16.h"
+#include "decoder/stream/FrameBits.h"
+#include "decoder/stream/FrameHeader.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One MPEG audio stream, read from a file (opened read-only) or from memory: the one owner of
+// frame reading. It finds the first frame and locks onto its sync, reads each further frame's
+// header and body, keeps the CRC register of protected frames and the padding index of
+// 44.1/22.05 kHz streams, and seeks by frame number. The layer decoders read the loaded body
+// through `body()` and never change anything else here.
+class MpegStream {
+  public:
+    explicit MpegStream(const char* path);
+    // The stream is the `size` bytes at `data`, which must outlive it.
+    MpegStream(const std::uint8_t* data, std::uint32_t size);
+    ~MpegStream();
+    MpegStream(const MpegStream&) = delete;
+    MpegStream& operator=(const MpegStream&) = delete;
+
+    void close();
+    bool isOpen() const { return fd >= 0 || memory != nullptr; }
+    // errno of a failed open (EISDIR for a directory), 0 when the open succeeded.
+    int openError() const { return openErrno; }
+
+    // Finds and decodes the next header into `header` and loads the frame body. crc receives
+    // the register of a protected frame (already fed with the header's protected bits),
+    // nullptr otherwise.
+    FrameResult readFrame(FrameHeader& header, Crc16*& crc);
+    // Places the stream on frame n (counted from the first frame). At 44.1 and 22.05 kHz the
+    // frame is found through the padding index and loaded into `header`; at the other
+    // frequencies every frame has the length of `header`'s and the next read finds it.
+    bool seekToFrame(std::int32_t n, FrameHeader& header);
+
+    // The register of the loaded frame when `header` (its header) is protected, else nullptr.
+    Crc16* crcRegister(const FrameHeader& header) {
+        return hasCrcRegister && header.protectionBit == 0 ? &crcValue : nullptr;
+    }
+    // Sets the CRC register back to 0xFFFF (after a comparison).
+    void resetCrc() { crcValue = 0xFFFF; }
+
+    // The body of the loaded frame.
+    FrameBits& body() { return bits; }
+
+    // Number of the loaded frame from the first one (-1 before it), and the highest reached.
+    std::int32_t frameIndex() const { return frameNumber; }
+    std::int32_t maxFrameIndex() const { return maxFrameNumber; }
+    // Cumulative padded-frame counts of the frames read so far (44.1/22.05 kHz only).
+    const std::vector<std::int32_t>& paddingTable() const { return padded; }
+
+    std::uint32_t fileSize() const { return size; }
+    // Offset of the header of the frame read last.
+    std::uint32_t framePosition() const { return lastHeader; }
+    // Where the audio lies: the first frame found (after a leading ID3v2 tag) up to the end of
+    // the file less a trailing ID3v1 tag. audioStart is known once the first frame was read.
+    std::uint32_t audioStart() const { return firstFrame; }
+    std::uint32_t audioEnd() const { return endOfAudio; }
+    std::uint32_t audioBytes() const {
+        return endOfAudio > firstFrame ? endOfAudio - firstFrame : 0;
+    }
+
+  private:
+    void locateAudio();
+    // Next 4-byte header candidate. The loose search (first header) only needs the 12 sync
+    // bits; the strict one needs the locked sync, version, frequency and mono/stereo class.
+    bool readHeaderWord(std::uint32_t& header, bool strict);
+    FrameResult findFirstFrame(std::uint32_t& header);
+    void lockSync(std::uint32_t header);
+    bool readBody(std::uint32_t length);
+    void recordPadding(const FrameHeader& header);
+    bool seekConstant(std::int32_t n, std::uint32_t bodyLength);
+    bool seekIndexed(std::int32_t n, FrameHeader& header);
+    // Whether the bytes at offset `pos` start a header that the strict test accepts and whose
+    // fields are usable; confirms a first-frame candidate.
+    bool plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeader);
+    bool setPosition(std::uint32_t pos);
+    // Reads up to n bytes at `offset` from the source; returns the count read.
+    std::uint32_t readAt(std::uint8_t* dst, std::uint32_t n, std::uint32_t offset) const;
+    // Buffered reading; returns the number of bytes copied (short at end of data).
+    std::uint32_t readBytes(std::uint8_t* dst, std::uint32_t n, std::uint32_t limit);
+    bool fill(std::uint32_t limit);
+    std::uint32_t skipId3v2();
+    void findId3v1();
+
+    int fd = -1;
+    const std::uint8_t* memory = nullptr;
+    int openErrno = 0;
+    std::uint32_t size = 0;
+    std::uint32_t firstFrame = 0;
+    std::uint32_t endOfAudio = 0;
+    std::uint32_t lastHeader = 0;
+
+    static constexpr std::uint32_t IO_BYTES = 65536;
+    std::unique_ptr<std::uint8_t[]> io; // read-ahead buffer of IO_BYTES
+    std::uint32_t ioStart = 0;          // offset of io[0]
+    std::uint32_t ioLength = 0;         // valid bytes in io
+    std::uint32_t position = 0;         // logical read position
+
+    FrameBits bits;
+    bool syncLocked = false;
+    std::uint32_t syncPattern = 0;
+    std::uint32_t syncMono = 0;
+    std::int32_t frameNumber = -1;
+    std::int32_t maxFrameNumber = -1;
+
+    bool hasCrcRegister = false;
+    Crc16 crcValue = 0xFFFF;
+    std::vector<std::int32_t> padded; // cumulative padded-frame counts, 44.1/22.05 kHz only
+    std::int32_t recordedFrames = 0;  // leading entries of padded that hold a count
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "decoder/AudioOutput.h"
+
+#include <immintrin.h>
+
+// Polyphase synthesis filterbank of one output channel: 32 subband samples in, 32 PCM
+// samples out per run. The V history is kept in two halves of 32 rows x 16 columns so that
+// every output sample is the dot product of one window row with one history row. Each half is
+// stored column by column (one V vector's 32 rows side by side): the windowing then computes
+// neighbouring output samples in vector lanes, while every sample adds its own 16 products in
+// the same order as a row-by-row loop would.
+class SynthesisFilter {
+  public:
+    SynthesisFilter(int channel, float gain);
+    SynthesisFilter(const SynthesisFilter&) = delete;
+    SynthesisFilter& operator=(const SynthesisFilter&) = delete;
+
+    // Runs `slots` time slots, handing 32 samples of `channel` per slot to the output: the sample
+    // of subband sb in slot t is samples[sb * stride + t], the block 32 rows of stride values
+    // (slots <= stride). Several slots share each transform's vector instructions.
+    void runSlots(const float* samples, int stride, int slots, AudioOutput& output);
+
+    int ringPosition() const { return ringOffset; }
+    bool firstHalfCurrent() const { return currentHalf == 0; }
+
+    // Window coefficients D[j + 32m] at row j, column m (unscaled).
+    static const float (&window())[32][16];
+
+  private:
+    // Stores the new V vector from the 32 transform outputs, windows, delivers, advances.
+    void emit(const float* x, AudioOutput& output);
+    // The transform of up to four slots held in the lanes of x, then emit for each in order.
+    void transform(__m128 (&x)[32], int slots, AudioOutput& output);
+    // The same for eight slots (subband sb of slot l at samples[sb * stride + l]) with AVX2.
+    void transform8(const float* samples, int stride, int slots, AudioOutput& output);
+    // The same from eight lanes already loaded.
+    void transform8(const __m256* x, int slots, AudioOutput& output);
+
+    alignas(64) double halves[2][16][32] = {}; // [half][column][row], float values
+    // The samples of the last run (a member, so that emit needs no aligned stack frame).
+    alignas(32) std::int16_t pcm[32] = {};
+    int currentHalf = 0;
+    int ringOffset = 15;
+    int channel;
+    float gain;
+};

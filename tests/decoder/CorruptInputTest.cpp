@@ -1,0 +1,127 @@
+#include "PcmCompare.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+// Corrupt input of every layer must give silence or skipped frames, never a crash, a hang or a
+// read outside a buffer; the sanitizer build runs these.
+
+namespace {
+
+DecodedFile decodeBytes(const std::vector<unsigned char>& bytes, const std::string& name) {
+    const std::string path = scratchPath(name);
+    writeBytes(path, bytes);
+    return decodeFile(path);
+}
+
+// Every sample is a 16-bit value by construction; what matters is that decoding finished and
+// produced no more frames than the stream holds.
+void expectSane(const DecodedFile& d, std::size_t maxSamples) {
+    EXPECT_TRUE(d.opened);
+    EXPECT_LE(d.pcm.size(), maxSamples);
+}
+
+class CorruptInput : public ::testing::TestWithParam<const char*> {
+  protected:
+    std::string path() const { return testDataPath(GetParam()); }
+    std::string scratch(const char* what) const { return std::string(what) + "-" + GetParam(); }
+};
+
+// A flip every ~200 bytes hits headers, side information, allocations and samples alike. The
+// first header is left alone so the stream is still recognised.
+TEST_P(CorruptInput, BitFlips) {
+    std::mt19937 rng(12345);
+    const std::vector<unsigned char> clean = readBytes<Bytes>(path());
+    ASSERT_FALSE(clean.empty());
+    const DecodedFile reference = decodeFile(path());
+    for (int round = 0; round < 6; ++round) {
+        std::vector<unsigned char> bytes = clean;
+        std::uniform_int_distribution<std::size_t> pos(4, bytes.size() - 1);
+        for (std::size_t k = 0; k < bytes.size() / 200; ++k)
+            bytes[pos(rng)] ^= static_cast<unsigned char>(1u << (rng() % 8));
+        // A flipped header bit can make a long frame out of two short ones or the reverse;
+        // the frame count stays in the same range.
+        expectSane(decodeBytes(bytes, scratch("flipped")), reference.pcm.size() * 2);
+    }
+}
+
+// Dense noise (one byte in 50 replaced, the first header included): decoding goes on to the end.
+TEST_P(CorruptInput, ByteNoise) {
+    std::vector<unsigned char> bytes = readBytes<Bytes>(path());
+    std::mt19937 rng(5);
+    for (std::size_t i = 0; i < bytes.size() / 50; ++i)
+        bytes[rng() % bytes.size()] = static_cast<unsigned char>(rng());
+    EXPECT_TRUE(decodeBytes(bytes, scratch("noise")).opened);
+}
+
+TEST_P(CorruptInput, Truncation) {
+    const std::vector<unsigned char> clean = readBytes<Bytes>(path());
+    const DecodedFile full = decodeFile(path());
+    for (std::size_t cut :
+         {std::size_t(5), std::size_t(40), std::size_t(200), clean.size() / 3, clean.size() - 7}) {
+        const std::vector<unsigned char> bytes(clean.begin(), clean.begin() + cut);
+        // The shortest cuts hold no whole frame and do not open at all.
+        const DecodedFile d = decodeBytes(bytes, scratch("truncated"));
+        EXPECT_LE(d.pcm.size(), full.pcm.size()) << cut;
+        if (cut > clean.size() / 2) {
+            EXPECT_FALSE(d.pcm.empty()) << cut;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllLayers, CorruptInput,
+                         ::testing::Values("l1-fl8.bit", "l2-fl16.bit", "l2-test32.bit",
+                                           "l2-fl13.bit", "l3-si_huff.bit", "l3-test45.bit",
+                                           "M2L3_compl24.bit"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string n = info.param;
+                             n = n.substr(0, n.find('.'));
+                             for (char& ch : n)
+                                 if (ch == '-') ch = '_';
+                             return n;
+                         });
+
+// A stream of frames whose side information has every field at its maximum: big_values 511,
+// part2_3_length 4095, main_data_begin 511, all table selects 31, block type 3 with the mixed
+// flag, and so on; and the same with window switching and block type 0 (reserved). Main data
+// is all ones, which runs every Huffman table into its longest escape codes.
+std::vector<unsigned char> maximalStream(bool lsf, bool mono, bool reservedBlockType) {
+    std::vector<unsigned char> out;
+    for (int frame = 0; frame < 40; ++frame) {
+        // MPEG-1: 128 kbit/s 44.1 kHz (417 bytes); LSF: 64 kbit/s 22.05 kHz (208 bytes).
+        const unsigned char b1 = lsf ? 0xF3 : 0xFB;  // sync, version, layer III, no CRC
+        const unsigned char b2 = lsf ? 0x80 : 0x90;  // bit rate index 8 / 9, 44.1/22.05 kHz
+        const unsigned char b3 = mono ? 0xC0 : 0x70; // single channel, or joint stereo MS+IS
+        const std::size_t length = lsf ? 208 : 417;
+        std::vector<unsigned char> f(length, 0xFF);
+        f[0] = 0xFF;
+        f[1] = b1;
+        f[2] = b2;
+        f[3] = b3;
+        if (reservedBlockType) {
+            // window_switching_flag 1 and block_type 0 in every granule: a pattern of all ones
+            // with the two block-type bits cleared is hard to place by hand, so clear a whole
+            // byte range in the side information instead and let the fields fall as they may.
+            for (std::size_t i = 8; i < 4 + (lsf ? 17u : 32u); i += 3)
+                f[i] = 0xC3;
+        }
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+TEST(CorruptLayerIII, SideInformationAtItsMaximum) {
+    for (bool lsf : {false, true})
+        for (bool mono : {false, true})
+            for (bool reserved : {false, true}) {
+                const DecodedFile d =
+                    decodeBytes(maximalStream(lsf, mono, reserved), "maximal.bit");
+                expectSane(d, 40u * 1152u * 2u);
+                // The frames are decoded (as whatever the fields say, or as silence), not lost.
+                EXPECT_FALSE(d.pcm.empty()) << lsf << mono << reserved;
+            }
+}
+
+} // namespace
