@@ -16,7 +16,7 @@
 #include "cli/TerminalPlayer.h"
 #include "platform/FileTypeRegistration.h"
 #include "platform/InstanceAtom.h"
-#include "playback/WaveDevice.h"
+#include "playback/WaveDevices.h"
 #include "settings/SettingsFiles.h"
 #include "ui/CommandLine.h"
 #include "ui/PlayerDialog.h"

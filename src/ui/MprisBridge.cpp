@@ -93,7 +93,7 @@ MediaPlayerControl::Track MprisBridge::track() const {
     if (info.open(path)) track.lengthUs = qint64(info.playTimeMs()) * 1000;
     // The title the window shows: the tag's, else the file's name.
     const Id3v1Tag tag(path);
-    const bool hasTag = tag.status == Id3v1Ok;
+    const bool hasTag = tag.status == Id3v1Status::Ok;
     track.title = hasTag && tag.title[0]
                       ? QString::fromLatin1(tag.title)
                       : QFile::decodeName(QByteArray::fromStdString(fileTitle(path)));

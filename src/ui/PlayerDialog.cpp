@@ -385,7 +385,7 @@ bool PlayerDialog::loadFile(const std::string& path) {
     if (ok) {
         if (working.autoLoadEqualizer) {
             Id3v1Tag tag(path);
-            const int genre = tag.status == Id3v1Ok && tag.genre != 255
+            const int genre = tag.status == Id3v1Status::Ok && tag.genre != 255
                                   ? static_cast<int>(static_cast<std::int8_t>(tag.genre))
                                   : -1;
             const EqualizerLevels preset = files.loadPreset(genre);
@@ -697,7 +697,7 @@ void PlayerDialog::updateDisplay() {
 
     if (loaded) {
         Id3v1Tag tag(current);
-        const bool hasTag = tag.status == Id3v1Ok;
+        const bool hasTag = tag.status == Id3v1Status::Ok;
         ui->c1077->setEnabled(hasTag);
         songText.clear();
         if (hasTag && tag.artist[0]) songText += QString::fromLatin1(tag.artist) + " : ";

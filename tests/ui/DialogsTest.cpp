@@ -283,7 +283,7 @@ void DialogsTest::fileInfoRefusesWhatLatin1CannotHold() {
     f.prompts.answers = {true};
     click(okButton(&dialog));
     Id3v1Tag tag(path);
-    QCOMPARE(tag.status, Id3v1Ok);
+    QCOMPARE(tag.status, Id3v1Status::Ok);
     QCOMPARE(std::string(tag.title), std::string("Sigur R\xf3s"));
 }
 

@@ -30,7 +30,7 @@ EqualizerDialog::EqualizerDialog(Levels& windowLevels, const std::string& curren
     fillGenreBox(ui->c1085, GenreOrder::Sorted);
     if (!currentFile.empty()) {
         Id3v1Tag tag(currentFile);
-        if (tag.status == Id3v1Ok) selectGenre(ui->c1085, tag.genre);
+        if (tag.status == Id3v1Status::Ok) selectGenre(ui->c1085, tag.genre);
     }
 
     connect(ui->c1030, &QPushButton::clicked, this, [this] {

@@ -36,7 +36,7 @@ FileInfoDialog::FileInfoDialog(std::string filePath, UserPrompts& userPrompts, Q
 
     // A file without a readable tag shows its zeroed fields: empty texts and genre 0.
     Id3v1Tag tag(path);
-    fields.show(tag.status == Id3v1Ok ? &tag : nullptr);
+    fields.show(tag.status == Id3v1Status::Ok ? &tag : nullptr);
     fillGenreBox(ui->c1085, GenreOrder::Sorted);
     selectGenre(ui->c1085, tag.genre);
 

@@ -66,7 +66,7 @@ void PlaylistInfoDialog::showSelected() {
     const std::string path = any ? entries[static_cast<size_t>(selected)] : std::string();
 
     Id3v1Tag tag(path);
-    const bool hasTag = any && tag.status == Id3v1Ok;
+    const bool hasTag = any && tag.status == Id3v1Status::Ok;
     ui->c1077->setEnabled(hasTag);
     fields.show(hasTag ? &tag : nullptr);
     selectGenre(ui->c1085, hasTag ? tag.genre : -1);

@@ -118,13 +118,13 @@ void TagFields::setEnabled(bool enabled) const {
         edit->setEnabled(enabled);
 }
 
-const char* tagWriteErrorText(int status) {
+const char* tagWriteErrorText(Id3v1Status status) {
     switch (status) {
-    case Id3v1Ok:
+    case Id3v1Status::Ok:
         return nullptr;
-    case Id3v1CannotOpen:
+    case Id3v1Status::CannotOpen:
         return "The file could not be updated. It may be read-only, or is in use.";
-    case Id3v1TooShort:
+    case Id3v1Status::TooShort:
         return "Could not find tag information.";
     default:
         return "Tag could not be created.";

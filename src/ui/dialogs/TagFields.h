@@ -4,7 +4,8 @@
 
 #include <string>
 
-class Id3v1Tag;
+#include "tags/Id3v1Tag.h"
+
 class MpegFileInfo;
 class QComboBox;
 class QDialog;
@@ -57,7 +58,7 @@ bool writeTagFromFields(const std::string& path, const TagFields& fields, int ge
                         UserPrompts& prompts);
 
 // The writer's status turned into the message shown; nullptr for success.
-const char* tagWriteErrorText(int status);
+const char* tagWriteErrorText(Id3v1Status status);
 
 inline constexpr const char* kUpdateTagQuestion =
     "Do you wish to update the ID3 tag information for this file?";
