@@ -111,7 +111,8 @@ int hexValue(char c) {
 }
 
 // The local path a file URL names ("file:///music/a%20b.mp3", "file://localhost/..."); empty
-// when it names another host or decodes to a NUL byte, which no path can hold.
+// when it names another host. A decoded NUL or line end, which no list entry can hold, is
+// left encoded, so the path names no file and is reported as skipped.
 std::string fileUrlPath(const std::string& url) {
     std::string rest = url.substr(std::strlen("file://"));
     if (startsWithNoCase(rest, "localhost/")) rest.erase(0, std::strlen("localhost"));
@@ -121,7 +122,10 @@ std::string fileUrlPath(const std::string& url) {
         if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 &&
             hexValue(rest[i + 2]) >= 0) {
             const char byte = static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
-            if (byte == '\0') return std::string();
+            if (byte == '\0' || byte == '\r' || byte == '\n') {
+                path.push_back(rest[i]);
+                continue;
+            }
             path.push_back(byte);
             i += 2;
         } else {
@@ -198,31 +202,39 @@ class ImportedEntries {
     int urls = 0;
 };
 
-// Lines of an imported list: a UTF-8 byte-order mark before the first is dropped, and so are
-// the blanks around each.
-bool readImportedLine(std::FILE* file, std::string& line, bool first) {
-    if (!readLine(file, line, kMaxImportedLineLength)) return false;
-    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-    line = trimmed(line);
-    return true;
+// Hands over the lines of an imported list until `take` returns false: a UTF-8 byte-order
+// mark before the first is dropped, and so are the blanks around each. A lone CR ends a line
+// too (lists from old Macintosh programs).
+template <typename Take> void readImportedLines(std::FILE* file, Take take) {
+    std::string line;
+    bool first = true;
+    while (readLine(file, line, kMaxImportedLineLength)) {
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        first = false;
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            std::size_t end = line.find('\r', start);
+            if (end == std::string::npos) end = line.size();
+            if (!take(trimmed(line.substr(start, end - start)))) return;
+            start = end + 1;
+        }
+    }
 }
 
 // M3U and M3U8: one path or URL per line; "#" lines are comments or directives. Of these only
 // "#PLAYLIST:" (the list's title) is used: "#EXTINF" titles are ignored, because the window
 // names each song from its own tags.
 void readM3u(std::FILE* file, ImportedEntries& entries, PlaylistFileContents& contents) {
-    std::string line;
-    bool first = true;
-    while (!entries.full() && readImportedLine(file, line, first)) {
-        first = false;
-        if (line.empty()) continue;
+    readImportedLines(file, [&](const std::string& line) {
+        if (line.empty()) return true;
         if (line[0] != '#') {
             entries.add(line);
         } else if (startsWithNoCase(line, "#PLAYLIST:")) {
             const std::string name = trimmed(line.substr(std::strlen("#PLAYLIST:")));
             if (!name.empty()) contents.title = cutTitle(name);
         }
-    }
+        return !entries.full();
+    });
 }
 
 // PLS: "FileN=path" lines, taken in the order of N (which is the list's order even when the
@@ -230,24 +242,22 @@ void readM3u(std::FILE* file, ImportedEntries& entries, PlaylistFileContents& co
 // numbers are kept while reading, so a huge file cannot take much memory.
 void readPls(std::FILE* file, ImportedEntries& entries) {
     std::map<unsigned long, std::string> files;
-    std::string line;
-    bool first = true;
-    while (readImportedLine(file, line, first)) {
-        first = false;
+    readImportedLines(file, [&](const std::string& line) {
         const std::size_t equals = line.find('=');
-        if (equals == std::string::npos || !startsWithNoCase(line, "file")) continue;
+        if (equals == std::string::npos || !startsWithNoCase(line, "file")) return true;
         const std::string digits = trimmed(line.substr(4, equals - 4));
         if (digits.empty() || digits.size() > 9 ||
             digits.find_first_not_of("0123456789") != std::string::npos)
-            continue;
+            return true;
         const unsigned long number = std::stoul(digits);
         if (files.size() >= static_cast<std::size_t>(kMaxPlaylistFileEntries) &&
             files.find(number) == files.end()) {
-            if (number > files.rbegin()->first) continue;
+            if (number > files.rbegin()->first) return true;
             files.erase(std::prev(files.end()));
         }
         files[number] = trimmed(line.substr(equals + 1));
-    }
+        return true;
+    });
     for (const auto& [number, path] : files)
         entries.add(path);
 }
