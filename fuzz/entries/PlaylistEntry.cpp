@@ -31,7 +31,8 @@ void fuzzImported(const std::uint8_t* data, std::size_t size) {
         const PlaylistMessageHandler tell = [&urls](const std::string& caption,
                                                     const std::string& text) {
             fuzzCheck(caption == kOpenPlaylistCaption, "an unexpected caption");
-            urls += text.find(" network address") != std::string::npos;
+            // Anything but a skipped file is the message about network addresses.
+            urls += text.rfind(kSkippedBadFilePrefix, 0) != 0;
         };
         const PlaylistEntryCheck check = [](const std::string& entry) {
             return entry.size() % 3 != 0;
