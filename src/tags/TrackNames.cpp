@@ -20,8 +20,11 @@ std::string utf8(const TagLib::String& text) {
 }
 
 std::optional<TrackNames> namesOf(const TagLib::Tag* tag, const char* source) {
-    if (tag == nullptr || tag->title().isEmpty()) return std::nullopt;
-    return TrackNames{utf8(tag->artist()), utf8(tag->title()), utf8(tag->album()), source};
+    if (tag == nullptr) return std::nullopt;
+    // A title of nothing but unpaired UTF-16 surrogates converts to nothing.
+    TrackNames names{utf8(tag->artist()), utf8(tag->title()), utf8(tag->album()), source};
+    if (names.title.empty()) return std::nullopt;
+    return names;
 }
 
 // C0 controls, DEL and the C1 controls (U+0080..U+009F, two bytes in UTF-8) become '?'.
