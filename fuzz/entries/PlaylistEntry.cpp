@@ -4,11 +4,61 @@
 #include "playlist/PlaylistFile.h"
 
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
+
+namespace {
+
+std::string namedLink(const MemoryFile& file, const char* name) {
+    const std::string link = scratchFolder() + "/" + name;
+    fuzzCheck(::symlink(file.path().c_str(), link.c_str()) == 0, "a link to the memory file");
+    return link;
+}
+
+// The same bytes read as an M3U and as a PLS list: whatever they hold, entries stay within
+// the limits and carry no byte a path cannot hold.
+void fuzzImported(const std::uint8_t* data, std::size_t size) {
+    static MemoryFile m3u("list.m3u");
+    static MemoryFile pls("list.pls");
+    // The reader goes by the name's extension, which the memory file's path lacks.
+    static const std::string m3uPath = namedLink(m3u, "list.m3u");
+    static const std::string plsPath = namedLink(pls, "list.pls");
+    for (auto [file, path] : {std::pair{&m3u, m3uPath}, std::pair{&pls, plsPath}}) {
+        file->assign(data, size);
+        const std::size_t folder = path.rfind('/') + 1;
+        std::size_t urls = 0;
+        const PlaylistMessageHandler tell = [&urls](const std::string& caption,
+                                                    const std::string& text) {
+            fuzzCheck(caption == kOpenPlaylistCaption, "an unexpected caption");
+            // Anything but a skipped file is the message about network addresses.
+            urls += text.rfind(kSkippedBadFilePrefix, 0) != 0;
+        };
+        const PlaylistEntryCheck check = [](const std::string& entry) {
+            return entry.size() % 3 != 0;
+        };
+        PlaylistFileContents contents;
+        fuzzCheck(readPlaylistFile(path, check, tell, contents), "reading a regular file");
+        fuzzCheck(urls <= 1, "more than one message about network addresses");
+        fuzzCheck(contents.entries.size() <= static_cast<std::size_t>(kMaxPlaylistFileEntries),
+                  "more entries than a playlist file may give");
+        fuzzCheck(contents.title.size() <= kMaxPlaylistTitleLength, "an over-long title");
+        for (const std::string& entry : contents.entries) {
+            fuzzCheck(!entry.empty() && entry.size() <= folder + kMaxImportedLineLength,
+                      "an entry of a length no line gives");
+            fuzzCheck(entry.find('\0') == std::string::npos, "a NUL byte in an entry");
+            fuzzCheck(entry.find_first_of("\r\n") == std::string::npos, "a line end in an entry");
+            fuzzCheck(check(entry), "an entry the check refused");
+        }
+    }
+}
+
+} // namespace
 
 int fuzzPlaylist(const std::uint8_t* data, std::size_t size) {
     static MemoryFile file("list.mpl");
     static MemoryFile copy("copy.mpl");
+    fuzzImported(data, size);
     file.assign(data, size);
 
     // The window refuses some paths (no readable frame); any rule that depends on the text

@@ -4,6 +4,7 @@
 #include "tags/Id3v1Tag.h"
 #include "tags/Id3v1TagText.h"
 #include "tags/MpegFileInfo.h"
+#include "tags/TrackNames.h"
 
 #include <cstring>
 #include <string>
@@ -23,6 +24,14 @@ bool sameFields(const Id3v1Tag& a, const Id3v1Tag& b) {
 int fuzzTag(const std::uint8_t* data, std::size_t size) {
     static MemoryFile file("tagged.mp3");
     file.assign(data, size);
+
+    // ID3v2 and APEv2 names, including the repair of tags with an extended header.
+    if (const std::optional<TrackNames> names = readTrackNames(file.path())) {
+        fuzzCheck(!names->title.empty(), "names without a title");
+        for (const std::string& line : formatTrackNameLines(*names))
+            for (unsigned char c : line)
+                fuzzCheck(c >= 0x20 && c != 0x7f, "a control character reaches the terminal");
+    }
 
     Id3v1Tag tag(file.path());
     for (const std::string& line : formatId3v1TagLines(tag))

@@ -6,6 +6,7 @@
 #include "decoder/StreamDecoder.h"
 #include "tags/Id3v1Tag.h"
 #include "tags/MpegFileInfo.h"
+#include "tags/TrackNames.h"
 
 #include <atomic>
 #include <cerrno>
@@ -215,7 +216,7 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
         info.open(input);
         // A failed write to standard output is reported by main, which flushes it last.
         std::printf("File:       %s\n%s%s", input, streamInfoText(info).c_str(),
-                    tagInfoText(Id3v1Tag(input)).c_str());
+                    tagInfoText(Id3v1Tag(input), readTrackNames(input)).c_str());
         return 0;
     }
 

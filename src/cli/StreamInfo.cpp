@@ -3,6 +3,7 @@
 #include "tags/Id3v1Tag.h"
 #include "tags/Id3v1TagText.h"
 #include "tags/MpegFileInfo.h"
+#include "tags/TrackNames.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,9 +31,18 @@ std::string streamInfoText(const MpegFileInfo& info) {
     return out;
 }
 
-std::string tagInfoText(const Id3v1Tag& tag) {
+std::string tagInfoText(const Id3v1Tag& tag, const std::optional<TrackNames>& extended) {
+    std::vector<std::string> lines = formatId3v1TagLines(tag);
+    if (extended && (tag.status != Id3v1Status::Ok || tag.title[0] == '\0')) {
+        // The ID3v1 tag keeps its other fields; the names come from the richer tag.
+        std::erase_if(lines, [](const std::string& line) {
+            return line.starts_with("Song Title:") || line.starts_with("Artist:");
+        });
+        const std::vector<std::string> names = formatTrackNameLines(*extended);
+        lines.insert(lines.begin(), names.begin(), names.end());
+    }
     std::string out;
-    for (const std::string& line : formatId3v1TagLines(tag))
+    for (const std::string& line : lines)
         out += line + '\n';
     return out;
 }

@@ -1,10 +1,13 @@
 #include "playlist/PlaylistFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <strings.h>
 #include <sys/stat.h>
@@ -32,9 +35,9 @@ FilePointer openForReading(const std::string& path) {
     return FilePointer(file);
 }
 
-// One line without its line end, cut to 511 characters; the rest of an over-long line is
+// One line without its line end, cut to `limit` characters; the rest of an over-long line is
 // skipped so that it is never read as a line of its own. False at the end of the file.
-bool readLine(std::FILE* file, std::string& line) {
+bool readLine(std::FILE* file, std::string& line, std::size_t limit = kMaxPlaylistLineLength) {
     line.clear();
     bool any = false;
     std::size_t length = 0;
@@ -43,13 +46,12 @@ bool readLine(std::FILE* file, std::string& line) {
         any = true;
         if (c == '\n') break;
         // One byte beyond the limit is kept so that a CR of a CR LF end can still be seen.
-        if (length <= kMaxPlaylistLineLength) line.push_back(static_cast<char>(c));
+        if (length <= limit) line.push_back(static_cast<char>(c));
         ++length;
     }
     if (!any) return false;
-    if (length <= kMaxPlaylistLineLength + 1 && !line.empty() && line.back() == '\r')
-        line.pop_back();
-    if (line.size() > kMaxPlaylistLineLength) line.resize(kMaxPlaylistLineLength);
+    if (length <= limit + 1 && !line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > limit) line.resize(limit);
     // A NUL byte ends the text, as it would in any path handed to the system.
     std::size_t nul = line.find('\0');
     if (nul != std::string::npos) line.resize(nul);
@@ -74,13 +76,215 @@ bool storableInLine(const std::string& entry) {
     return entry.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
+bool endsWithNoCase(const std::string& text, const char* suffix) {
+    const std::size_t length = std::strlen(suffix);
+    return text.size() >= length &&
+           strncasecmp(text.c_str() + text.size() - length, suffix, length) == 0;
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+    return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A scheme of letters, digits, "+", "-" and "." before "://": a network address (or a
+// file URL), never a file name, even though "http:" could be a folder's name.
+std::size_t urlSchemeLength(const std::string& text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return 0;
+    std::size_t i = 1;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) ||
+                               text[i] == '+' || text[i] == '-' || text[i] == '.'))
+        ++i;
+    return text.compare(i, 3, "://") == 0 ? i : 0;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The local path a file URL names ("file:///music/a%20b.mp3", "file://localhost/..."); empty
+// when it names another host. A decoded NUL or line end, which no list entry can hold, is
+// left encoded, so the path names no file and is reported as skipped.
+std::string fileUrlPath(const std::string& url) {
+    std::string rest = url.substr(std::strlen("file://"));
+    if (startsWithNoCase(rest, "localhost/")) rest.erase(0, std::strlen("localhost"));
+    if (rest.empty() || rest[0] != '/') return std::string();
+    std::string path;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 &&
+            hexValue(rest[i + 2]) >= 0) {
+            const char byte = static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+            if (byte == '\0' || byte == '\r' || byte == '\n') {
+                path.push_back(rest[i]);
+                continue;
+            }
+            path.push_back(byte);
+            i += 2;
+        } else {
+            path.push_back(rest[i]);
+        }
+    }
+    return path;
+}
+
+// Takes the entries of an imported (M3U or PLS) list: relative paths are meant from the list's
+// own folder, file URLs are local paths, other URLs are counted and reported once at the end.
+class ImportedEntries {
+  public:
+    ImportedEntries(const std::string& listPath, const PlaylistEntryCheck& isValidEntry,
+                    const PlaylistMessageHandler& showMessage, PlaylistFileContents& contents)
+        : isValid(isValidEntry), tell(showMessage), contents(contents) {
+        const std::size_t slash = listPath.rfind('/');
+        if (slash != std::string::npos) folder = listPath.substr(0, slash + 1);
+    }
+
+    bool full() const {
+        return static_cast<int>(contents.entries.size()) >= kMaxPlaylistFileEntries;
+    }
+
+    void add(const std::string& written) {
+        if (written.empty() || full()) return;
+        std::string path = written;
+        const std::size_t scheme = urlSchemeLength(written);
+        if (scheme != 0) {
+            if (scheme != 4 || !startsWithNoCase(written, "file")) {
+                ++urls;
+                return;
+            }
+            path = fileUrlPath(written);
+            if (path.empty()) {
+                ++urls;
+                return;
+            }
+        } else if (path[0] != '/') {
+            path = folder + path;
+        }
+        if (accept(path)) return;
+        // Lists written on Windows separate folders with backslashes.
+        if (scheme == 0 && written[0] != '/' && written.find('\\') != std::string::npos) {
+            std::string slashed = path;
+            for (std::size_t i = folder.size(); i < slashed.size(); ++i)
+                if (slashed[i] == '\\') slashed[i] = '/';
+            if (accept(slashed)) return;
+        }
+        message(kOpenPlaylistCaption, kSkippedBadFilePrefix + path);
+    }
+
+    // The one message for every network address the list held.
+    void finish() {
+        if (urls == 0) return;
+        message(kOpenPlaylistCaption, kSkippedUrlsPrefix + std::to_string(urls) +
+                                          (urls == 1 ? kSkippedUrlSuffix : kSkippedUrlsSuffix));
+    }
+
+  private:
+    bool accept(const std::string& path) {
+        if (isValid && !isValid(path)) return false;
+        contents.entries.push_back(path);
+        return true;
+    }
+    void message(const char* caption, const std::string& text) {
+        if (tell) tell(caption, text);
+    }
+
+    const PlaylistEntryCheck& isValid;
+    const PlaylistMessageHandler& tell;
+    PlaylistFileContents& contents;
+    std::string folder;
+    int urls = 0;
+};
+
+// Hands over the lines of an imported list until `take` returns false: a UTF-8 byte-order
+// mark before the first is dropped, and so are the blanks around each. A lone CR ends a line
+// too (lists from old Macintosh programs).
+template <typename Take> void readImportedLines(std::FILE* file, Take take) {
+    std::string line;
+    bool first = true;
+    while (readLine(file, line, kMaxImportedLineLength)) {
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        first = false;
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            std::size_t end = line.find('\r', start);
+            if (end == std::string::npos) end = line.size();
+            if (!take(trimmed(line.substr(start, end - start)))) return;
+            start = end + 1;
+        }
+    }
+}
+
+// M3U and M3U8: one path or URL per line; "#" lines are comments or directives. Of these only
+// "#PLAYLIST:" (the list's title) is used: "#EXTINF" titles are ignored, because the window
+// names each song from its own tags.
+void readM3u(std::FILE* file, ImportedEntries& entries, PlaylistFileContents& contents) {
+    readImportedLines(file, [&](const std::string& line) {
+        if (line.empty()) return true;
+        if (line[0] != '#') {
+            entries.add(line);
+        } else if (startsWithNoCase(line, "#PLAYLIST:")) {
+            const std::string name = trimmed(line.substr(std::strlen("#PLAYLIST:")));
+            if (!name.empty()) contents.title = cutTitle(name);
+        }
+        return !entries.full();
+    });
+}
+
+// PLS: "FileN=path" lines, taken in the order of N (which is the list's order even when the
+// lines stand otherwise); "TitleN", "LengthN" and the rest are not needed. Only the 511 lowest
+// numbers are kept while reading, so a huge file cannot take much memory.
+void readPls(std::FILE* file, ImportedEntries& entries) {
+    std::map<unsigned long, std::string> files;
+    readImportedLines(file, [&](const std::string& line) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos || !startsWithNoCase(line, "file")) return true;
+        const std::string digits = trimmed(line.substr(4, equals - 4));
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return true;
+        const unsigned long number = std::stoul(digits);
+        if (files.size() >= static_cast<std::size_t>(kMaxPlaylistFileEntries) &&
+            files.find(number) == files.end()) {
+            if (number > files.rbegin()->first) return true;
+            files.erase(std::prev(files.end()));
+        }
+        files[number] = trimmed(line.substr(equals + 1));
+        return true;
+    });
+    for (const auto& [number, path] : files)
+        entries.add(path);
+}
+
 } // namespace
+
+PlaylistFormat playlistFormatOf(const std::string& path) {
+    if (endsWithNoCase(path, ".m3u") || endsWithNoCase(path, ".m3u8")) return PlaylistFormat::M3u;
+    if (endsWithNoCase(path, ".pls")) return PlaylistFormat::Pls;
+    return PlaylistFormat::Mpl;
+}
 
 bool readPlaylistFile(const std::string& path, const PlaylistEntryCheck& isValidEntry,
                       const PlaylistMessageHandler& showMessage, PlaylistFileContents& contents) {
     contents = PlaylistFileContents{};
     FilePointer file = openForReading(path);
     if (!file) return false;
+    const PlaylistFormat format = playlistFormatOf(path);
+    if (format != PlaylistFormat::Mpl) {
+        ImportedEntries entries(path, isValidEntry, showMessage, contents);
+        if (format == PlaylistFormat::M3u)
+            readM3u(file.get(), entries, contents);
+        else
+            readPls(file.get(), entries);
+        entries.finish();
+        return true;
+    }
     auto tell = [&](const char* caption, const std::string& text) {
         if (showMessage) showMessage(caption, text);
     };

@@ -14,7 +14,15 @@
 //   anything else: a path of an audio file (lines shorter than 2 characters are ignored)
 // Lines end in CR LF when written; a bare LF is accepted when read.
 
+// M3U (and M3U8, the same in UTF-8) and PLS lists from other players are read too, by their
+// extension; entries there are resolved against the list's folder. Saving always writes .mpl.
+enum class PlaylistFormat { Mpl, M3u, Pls };
+// By the name's extension, in any letter case; anything not ".m3u", ".m3u8" or ".pls" is .mpl.
+PlaylistFormat playlistFormatOf(const std::string& path);
+
 inline constexpr int kMaxPlaylistFileEntries = 511;
+// Imported lists hold whole paths of any length the system allows.
+inline constexpr std::size_t kMaxImportedLineLength = 4095;
 inline constexpr std::size_t kMaxPlaylistLineLength = 511;
 inline constexpr std::size_t kMaxPlaylistTitleLength = 255;
 
@@ -25,6 +33,12 @@ inline constexpr const char* kPlaylistInvalidModeText =
 inline constexpr const char* kOpenPlaylistCaption = "Open Playlist Notification";
 inline constexpr const char* kSkippedBadFilePrefix = "Skipped bad file: ";
 inline constexpr const char* kUnknownPlaylistTitle = "Unknown";
+// "Skipped 2 network addresses: only files on this computer are played."
+inline constexpr const char* kSkippedUrlsPrefix = "Skipped ";
+inline constexpr const char* kSkippedUrlSuffix =
+    " network address: only files on this computer are played.";
+inline constexpr const char* kSkippedUrlsSuffix =
+    " network addresses: only files on this computer are played.";
 
 // The repeat modes a playlist file can choose; 1 (repeat the song) has no mode line.
 inline constexpr int32_t kRepeatOff = 0;
@@ -32,7 +46,9 @@ inline constexpr int32_t kRepeatPlaylist = 2;
 inline constexpr int32_t kRepeatShuffle = 3;
 
 struct PlaylistFileContents {
-    std::vector<std::string> entries;          // the valid paths, exactly as written in the file
+    // The valid paths: in a .mpl exactly as written; in an imported list resolved against the
+    // list's folder when relative, and file URLs decoded to paths.
+    std::vector<std::string> entries;
     std::string title = kUnknownPlaylistTitle; // the last title line, at most 255 bytes
     std::optional<int32_t> repeatMode;         // the last mode line; none: keep the current mode
 };
@@ -43,12 +59,14 @@ using PlaylistMessageHandler =
 // Says whether a path may join the list (the window checks for a readable MPEG first frame).
 using PlaylistEntryCheck = std::function<bool(const std::string& path)>;
 
-// Reads a playlist file. Notes, mode syntax errors and skipped files are handed to
-// showMessage one by one, in the order they stand in the file, while reading goes on. At most
-// 511 entries are taken; reading stops there. Of a line longer than 511 characters only the
-// first 511 count; the rest of it is dropped.
-// False when the file cannot be opened: the contents are then an empty list titled "Unknown"
-// and no message is given. An empty entry check accepts every path.
+// Reads a playlist file in the format its name says (playlistFormatOf). In a .mpl, notes, mode
+// syntax errors and skipped files are handed to showMessage one by one, in the order they stand in
+// the file, while reading goes on. At most 511 entries are taken; reading stops there. Of a line
+// longer than 511 characters only the first 511 count; the rest of it is dropped. An M3U or PLS
+// list reports each skipped file the same way and all skipped network addresses together in one
+// message at the end; lines there count up to 4095 characters. False when the file cannot be
+// opened: the contents are then an empty list titled "Unknown" and no message is given. An empty
+// entry check accepts every path.
 bool readPlaylistFile(const std::string& path, const PlaylistEntryCheck& isValidEntry,
                       const PlaylistMessageHandler& showMessage, PlaylistFileContents& contents);
 

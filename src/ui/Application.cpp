@@ -25,7 +25,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: tarvik [FILE.mp3 | PLAYLIST.mpl]\n"
+    "Usage: tarvik [FILE.mp3 | PLAYLIST.mpl | PLAYLIST.m3u | PLAYLIST.m3u8 | PLAYLIST.pls]\n"
     "       tarvik --register-file-types | --unregister-file-types\n"
     "Opens the player window; a file named on the command line plays at once and the window\n"
     "closes at its end. TARVIK_AUDIO chooses the sound device (alsa[:DEVICE], wav:PATH,\n"

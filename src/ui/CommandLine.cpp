@@ -22,6 +22,10 @@ StartRequest parseStartRequest(const std::string& commandLine) {
     if (std::any_of(audio.begin(), audio.end(),
                     [&](const char* ext) { return lower.find(ext) != std::string::npos; }))
         request = {1, commandLine};
-    if (lower.find(".mpl") != std::string::npos) request = {2, commandLine};
+    // ".m3u" also finds ".m3u8".
+    constexpr std::array<const char*, 3> lists = {".mpl", ".m3u", ".pls"};
+    if (std::any_of(lists.begin(), lists.end(),
+                    [&](const char* ext) { return lower.find(ext) != std::string::npos; }))
+        request = {2, commandLine};
     return request;
 }

@@ -15,6 +15,7 @@ struct StartRequest {
 std::string joinArguments(const std::vector<std::string>& arguments);
 
 // Searches a lower-case copy of the command line: an audio file when it contains ".mp3"
-// (".mp1", ".mp2" and ".mpa" count the same), a playlist when it contains ".mpl" (a
-// playlist wins when both occur). The path is the command line itself, letter case kept.
+// (".mp1", ".mp2" and ".mpa" count the same), a playlist when it contains ".mpl" (".m3u",
+// ".m3u8" and ".pls" count the same; a playlist wins when both occur). The path is the command line
+// itself, letter case kept.
 StartRequest parseStartRequest(const std::string& commandLine);

@@ -7,7 +7,6 @@
 #include <QSlider>
 
 #include "mpris/MprisService.h"
-#include "tags/Id3v1Tag.h"
 #include "tags/MpegFileInfo.h"
 #include "ui/PlayerDialog.h"
 #include "ui_PlayerDialog.h"
@@ -91,16 +90,11 @@ MediaPlayerControl::Track MprisBridge::track() const {
     track.path = QFile::decodeName(QByteArray::fromStdString(path));
     MpegFileInfo info;
     if (info.open(path)) track.lengthUs = qint64(info.playTimeMs()) * 1000;
-    // The title the window shows: the tag's, else the file's name.
-    const Id3v1Tag tag(path);
-    const bool hasTag = tag.status == Id3v1Status::Ok;
-    track.title = hasTag && tag.title[0]
-                      ? QString::fromLatin1(tag.title)
-                      : QFile::decodeName(QByteArray::fromStdString(fileTitle(path)));
-    if (hasTag) {
-        track.artist = QString::fromLatin1(tag.artist);
-        track.album = QString::fromLatin1(tag.album);
-    }
+    // The names the window shows.
+    const SongNames names = window.currentSongNames();
+    track.title = names.title;
+    track.artist = names.artist;
+    track.album = names.album;
     return track;
 }
 

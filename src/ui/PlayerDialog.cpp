@@ -39,6 +39,11 @@ namespace {
 
 const char* const kAudioFilter = "MPEG-III Files (*.mp* *.MP*);;All Files (*)";
 const char* const kPlaylistFilter = "MPEG-III Playlist Files (*.mpl *.MPL);;All Files (*)";
+// Open also reads the lists other players write; saving stays .mpl.
+const char* const kOpenPlaylistFilter =
+    "Playlist Files (*.mpl *.m3u *.m3u8 *.pls *.MPL *.M3U *.M3U8 *.PLS);;"
+    "MPEG-III Playlist Files (*.mpl *.MPL);;M3U Playlists (*.m3u *.m3u8 *.M3U *.M3U8);;"
+    "PLS Playlists (*.pls *.PLS);;All Files (*)";
 
 // Paths are the file system's bytes; Qt shows them through the file name decoding.
 QString shown(const std::string& bytes) {
@@ -56,6 +61,28 @@ constexpr int kTrayFrames[3] = {153, 154, 156};
 int trayFrame = 0; // lives for the whole run, as the animation does
 
 } // namespace
+
+SongNames songNames(const std::string& path, const Id3v1Tag& tag,
+                    const std::optional<TrackNames>& extended) {
+    const bool hasTag = tag.status == Id3v1Status::Ok;
+    if (hasTag && tag.title[0])
+        return {QString::fromLatin1(tag.artist), QString::fromLatin1(tag.title),
+                QString::fromLatin1(tag.album)};
+    if (extended)
+        return {QString::fromStdString(extended->artist), QString::fromStdString(extended->title),
+                QString::fromStdString(extended->album)};
+    SongNames names;
+    if (hasTag) {
+        names.artist = QString::fromLatin1(tag.artist);
+        names.album = QString::fromLatin1(tag.album);
+    }
+    names.title = shown(fileTitle(path));
+    return names;
+}
+
+SongNames PlayerDialog::currentSongNames() const {
+    return songNames(current, Id3v1Tag(current), currentTrackNames);
+}
 
 std::string fileTitle(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -394,12 +421,14 @@ bool PlayerDialog::loadFile(const std::string& path) {
         }
         setStatus(QStringLiteral("Ready."));
         current = path;
+        currentTrackNames = readTrackNames(path);
         stopTimer();
         if (working.autoStart) onPlay();
     } else {
         playerEngine.close();
         setStatus(QStringLiteral("MPEG Format Error or Unsupported."));
         current.clear();
+        currentTrackNames.reset();
     }
     updateDisplay();
     return ok;
@@ -696,13 +725,10 @@ void PlayerDialog::updateDisplay() {
     }
 
     if (loaded) {
-        Id3v1Tag tag(current);
-        const bool hasTag = tag.status == Id3v1Status::Ok;
-        ui->c1077->setEnabled(hasTag);
-        songText.clear();
-        if (hasTag && tag.artist[0]) songText += QString::fromLatin1(tag.artist) + " : ";
-        songText +=
-            hasTag && tag.title[0] ? QString::fromLatin1(tag.title) : shown(fileTitle(current));
+        const Id3v1Tag tag(current);
+        ui->c1077->setEnabled(tag.status == Id3v1Status::Ok);
+        const SongNames names = songNames(current, tag, currentTrackNames);
+        songText = names.artist.isEmpty() ? names.title : names.artist + " : " + names.title;
     } else {
         ui->c1077->setEnabled(false);
         songText = QStringLiteral("---");
@@ -763,7 +789,7 @@ void PlayerDialog::openPlaylist(const std::string& requested) {
     std::string path = requested;
     if (path.empty()) {
         const std::optional<std::string> chosen =
-            userPrompts.openFile("Open Playlist File", kPlaylistFilter);
+            userPrompts.openFile("Open Playlist File", kOpenPlaylistFilter);
         if (!chosen || chosen->empty()) return;
         path = *chosen;
     }

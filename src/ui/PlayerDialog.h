@@ -15,7 +15,9 @@
 #include "playback/PlayerEngine.h"
 #include "playlist/PlaylistFile.h"
 #include "settings/PlayerSettings.h"
+#include "tags/TrackNames.h"
 
+class Id3v1Tag;
 class InstanceAtom;
 class MprisBridge;
 class QMenu;
@@ -23,6 +25,13 @@ class QSystemTrayIcon;
 class SettingsFiles;
 class UserPrompts;
 class WaveDevice;
+
+// What a file is called on the song line, in the window title, the tray tip and over MPRIS.
+struct SongNames {
+    QString artist; // empty when not known
+    QString title;
+    QString album;
+};
 
 namespace Ui {
 class PlayerDialog;
@@ -74,6 +83,8 @@ class PlayerDialog : public QMainWindow {
     const std::string& playlistTitle() const { return title; }
     const std::string& playlistPath() const { return listPath; }
     const std::string& currentFile() const { return current; }
+    // The current file's names, its ID3v1 tag read afresh (it may have been edited).
+    SongNames currentSongNames() const;
     int startMode() const { return startModeValue; }
     // The program's path, for the file-type registration of the Settings dialog.
     std::string exePath() const;
@@ -167,6 +178,7 @@ class PlayerDialog : public QMainWindow {
     std::array<float, 16> levels{};
 
     std::string current;
+    std::optional<TrackNames> currentTrackNames; // read once per load: never edited here
     std::vector<std::string> entries;
     int index = -1;
     int repeat = 0;
@@ -194,6 +206,12 @@ class PlayerDialog : public QMainWindow {
     std::function<void(int)> exitHandler;
     std::unique_ptr<MprisBridge> mpris;
 };
+
+// The names of a file: with an ID3v1 title, the ID3v1 artist, title and album (the tag the
+// window edits); else the ID3v2 or APEv2 names when the file has such a title; else the file
+// name (fileTitle) as the title, with the ID3v1 artist and album when an untitled tag has them.
+SongNames songNames(const std::string& path, const Id3v1Tag& tag,
+                    const std::optional<TrackNames>& extended);
 
 // The file name without its folder and without its last extension ("" when the name has no
 // dot): "/music/Song.mp3" -> "Song".

@@ -7,6 +7,9 @@
 #include "decoder/stream/MpegStream.h"
 #include "tags/Id3v1Tag.h"
 #include "tags/MpegFileInfo.h"
+#include "tags/TrackNames.h"
+
+#include "common/TagBytes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -138,4 +141,27 @@ TEST(StreamInfoText, TagLinesOnlyWhenTheFileHasATag) {
     EXPECT_EQ(text.rfind("Song Title: ", 0), 0u) << text;
     EXPECT_NE(text.find("\nGenre: "), std::string::npos) << text;
     EXPECT_EQ(tagInfoText(Id3v1Tag(std::string(TARVIK_TEST_DATA) + "/l2-fl16.bit")), "");
+}
+
+// --info: without an ID3v1 title the title and artist come from the ID3v2 tag; the ID3v1
+// tag's other lines stay, and an ID3v1 title still wins.
+TEST(StreamInfoText, NamesFromId3v2WhenId3v1HasNoTitle) {
+    using namespace tagbytes;
+    const std::string stream = readBytes(std::string(TARVIK_TEST_DATA) + "/l3-si.bit");
+    const std::string id3 =
+        id3v2({{"TIT2", textPayload("V2 Title")}, {"TPE1", textPayload("V2 Artist")}});
+    const std::string path = scratchPath("info-id3v2.mp3");
+    const auto info = [&](const std::string& bytes) {
+        writeBytes(path, bytes);
+        return tagInfoText(Id3v1Tag(path), readTrackNames(path));
+    };
+    EXPECT_EQ(info(id3 + stream),
+              "Song Title: V2 Title\nArtist: V2 Artist\nNames From: ID3v2 tag\n");
+    EXPECT_EQ(info(id3 + stream + id3v1("", "V1 Artist", 17)),
+              "Song Title: V2 Title\nArtist: V2 Artist\nNames From: ID3v2 tag\nAlbum: \n"
+              "Year: \nComment: \nGenre: Rock\n");
+    EXPECT_EQ(
+        info(id3 + stream + id3v1("V1 Title", "")).rfind("Song Title: V1 Title\nArtist: \n", 0),
+        0u);
+    EXPECT_EQ(info(stream), "");
 }

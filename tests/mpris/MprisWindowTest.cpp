@@ -30,9 +30,11 @@ class MprisWindowTest : public testing::Test {
         const std::string wav = songs->file("tone.wav");
         ASSERT_EQ(
             std::system(("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 40 sine 440").c_str()), 0);
+        // The second song names itself in an ID3v2 tag only: the window passes that on too.
         for (const char* name : {"First", "Second"}) {
             const std::string mp3 = songs->file(std::string(name) + ".mp3");
-            const std::string command = "lame --quiet -b 64 --id3v1-only --tt '" +
+            const std::string tag = name[0] == 'F' ? "--id3v1-only" : "--id3v2-only";
+            const std::string command = "lame --quiet -b 64 " + tag + " --tt '" +
                                         std::string(name) + " Song' --ta Band --tl Record '" + wav +
                                         "' '" + mp3 + "'";
             ASSERT_EQ(std::system(command.c_str()), 0);

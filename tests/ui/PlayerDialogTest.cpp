@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/TagBytes.h"
 #include "common/TempFolder.h"
 #include "platform/InstanceAtom.h"
 #include "playback/WaveDevices.h"
@@ -148,6 +149,8 @@ class PlayerDialogTest : public QObject {
     void timeTextsAndSliderRange();
     void titleOf1000MinutesShownWhole();
     void songLineAndTrayTipFromTag();
+    void songLineFromId3v2OrApeWhenId3v1HasNoTitle();
+    void openPlaylistReadsM3uAndPls();
     void trayTipCut_data();
     void trayTipCut();
     void deviceFailureIsShownOnTheWindowThread();
@@ -648,6 +651,79 @@ void PlayerDialogTest::songLineAndTrayTipFromTag() {
     QVERIFY(!h.enabled(1077));
 }
 
+void PlayerDialogTest::songLineFromId3v2OrApeWhenId3v1HasNoTitle() {
+    using namespace tagbytes;
+    Harness h(quietSettings());
+    QVERIFY(h.window->start(""));
+    const std::string stream = readBytes(kData + "/l2-fl10.bit");
+    const std::string id3 = id3v2({pictureFrame(),
+                                   {"TIT2", textPayload("V2 Title \xe9")},
+                                   {"TPE1", textPayload("V2 Artist")},
+                                   {"TALB", textPayload("V2")}},
+                                  {4, true, true, 32});
+    const std::string ape = apeV2({{"Title", "Ape \xc3\xa9"}, {"Artist", "Ape Band"}});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        QString song;
+        bool id3v1;
+    };
+    const std::vector<Case> cases = {
+        {"v2.4 with picture, APEv2, untitled ID3v1", id3 + stream + ape + id3v1("", "V1 Artist"),
+         QStringLiteral("V2 Artist : V2 Title \u00e9"), true},
+        {"APEv2 only", stream + ape, QStringLiteral("Ape Band : Ape \u00e9"), false},
+        {"an ID3v1 title wins", id3 + stream + ape + id3v1("V1 Title", ""),
+         QStringLiteral("V1 Title"), true},
+        {"no title anywhere", stream + id3v1("", "V1 Artist"), QStringLiteral("V1 Artist : plain"),
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = h.folder.file("plain.mp3");
+        writeBytes(path, c.bytes);
+        QVERIFY2(h.window->loadFile(path), c.name);
+        QVERIFY2(h.text(1036) == c.song, qPrintable(h.text(1036)));
+        QCOMPARE(h.window->windowTitle(), "Tarvik - [ " + c.song + " ]");
+        QCOMPARE(h.window->trayTip(), trayTipText(h.window->windowTitle()));
+        QCOMPARE(h.enabled(1077), c.id3v1); // the ID indicator still means ID3v1
+        // MPRIS names the track as the window does.
+        const SongNames names = h.window->currentSongNames();
+        QCOMPARE(names.artist.isEmpty() ? names.title : names.artist + " : " + names.title, c.song);
+    }
+}
+
+// An M3U with a relative, an absolute, a missing entry and a stream, and a PLS: entries are
+// resolved against the list's folder, the stream is reported once, saving writes a .mpl.
+void PlayerDialogTest::openPlaylistReadsM3uAndPls() {
+    Harness h(quietSettings());
+    QVERIFY(h.window->start(""));
+    const std::string first = stereo(h, "one.mp3");
+    const std::string second = mono(h);
+    const std::string m3u = h.folder.file("list.m3u8");
+    writeBytes(m3u, "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:2,One\r\none.mp3\r\n" + second +
+                        "\r\nmissing.mp3\r\nhttp://radio.example/live\r\n");
+    h.prompts.files = {m3u};
+    h.command(32779);
+    QCOMPARE(h.prompts.asked.front().caption, std::string("Open Playlist File"));
+    QVERIFY(h.prompts.asked.front().text.find("*.m3u8") != std::string::npos);
+    QVERIFY(h.prompts.asked.front().text.find("*.pls") != std::string::npos);
+    QCOMPARE(h.window->playlistEntries(), (std::vector<std::string>{first, second}));
+    QCOMPARE(h.window->currentFile(), first);
+    QCOMPARE(h.prompts.asked.size(), std::size_t{3});
+    QCOMPARE(h.prompts.asked[1].text, "Skipped bad file: " + h.folder.file("missing.mp3"));
+    QCOMPARE(h.prompts.asked[2].text,
+             std::string("Skipped 1 network address: only files on this computer are played."));
+
+    const std::string pls = h.folder.file("list.pls");
+    writeBytes(pls, "[playlist]\nFile2=one.mp3\nFile1=mono.mp3\nNumberOfEntries=2\n");
+    h.window->openPlaylist(pls);
+    QCOMPARE(h.window->playlistEntries(), (std::vector<std::string>{second, first}));
+
+    h.prompts.files = {h.folder.file("saved")};
+    h.command(32782);
+    QCOMPARE(readBytes(h.folder.file("saved.mpl")),
+             playlistText({"!Tarvik Playlist", "#Created by Tarvik", second, first}));
+}
+
 void PlayerDialogTest::trayTipCut_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("tip");
@@ -737,6 +813,9 @@ void PlayerDialogTest::commandLineStartModes_data() {
     QTest::newRow("mpa") << "/music/x.mpa" << 1;
     QTest::newRow("both: playlist wins") << "/a/x.mp3 /b/y.mpl" << 2;
     QTest::newRow("playlist") << "/lists/Road.MPL" << 2;
+    QTest::newRow("m3u") << "/lists/Road.m3u" << 2;
+    QTest::newRow("m3u8") << "/lists/Road.M3U8" << 2;
+    QTest::newRow("pls") << "/lists/Road.pls" << 2;
     QTest::newRow("other") << "/music/x.ogg" << 0;
 }
 
