@@ -84,7 +84,8 @@ stop() {
 
 # Waits for the process's window to be mapped (xdotool's own --sync polls only every 500 ms).
 wait_window() {
-  for _ in $(seq 3000); do
+  local deadline=$(($(now_ms) + 20000))
+  while [ "$(now_ms)" -lt "$deadline" ] && kill -0 "$1" 2>/dev/null; do
     xdotool search --onlyvisible --pid "$1" >/dev/null 2>&1 && return 0
     sleep 0.005
   done
@@ -95,8 +96,7 @@ start_ms() {
   local name=$1 t0 pid
   t0=$(now_ms)
   pid=$(launch "$name")
-  wait_window "$pid"
-  echo $(($(now_ms) - t0))
+  if wait_window "$pid"; then echo $(($(now_ms) - t0)); else echo "bench: no window from $name" >&2; fi
   stop "$pid"
 }
 
@@ -108,7 +108,12 @@ for name in tarvik qmmp audacious; do
   start_ms "$name" >/dev/null
   startup=$(for _ in $(seq "$runs"); do start_ms "$name"; done | median)
   pid=$(launch "$name")
-  wait_window "$pid"
+  if ! wait_window "$pid"; then
+    echo "bench: no window from $name" >&2
+    stop "$pid"
+    printf '%-10s %14s %14s %10s %8s\n' "$name" "$startup" - - -
+    continue
+  fi
   sleep 3
   # Whether the player is really playing: its stream on the null sink.
   streams=$(pactl list short sink-inputs 2>/dev/null | wc -l)
