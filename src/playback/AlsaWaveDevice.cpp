@@ -241,7 +241,7 @@ void AlsaWaveDevice::updatePlayedLocked() {
                 const std::uint64_t held = std::min<std::uint64_t>(
                     delay > 0 ? static_cast<std::uint64_t>(delay) : 0, inFlight);
                 const std::uint64_t now = std::max(played, written - held);
-                if (now > played) errorsInRow = 0;
+                if (now > played) errorsInRow = failedRecoveries = 0;
                 played = now;
             }
         }
@@ -335,7 +335,7 @@ void AlsaWaveDevice::feed() {
                 lock.lock();
                 if (r > 0) {
                     written += static_cast<std::uint64_t>(r);
-                    errorsInRow = 0;
+                    errorsInRow = failedRecoveries = 0;
                     continue;
                 }
                 if (r < 0 && r != -EAGAIN) {

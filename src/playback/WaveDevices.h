@@ -192,7 +192,7 @@ class AlsaWaveDevice : public WaveDevice {
     std::uint64_t played = 0;  // frames ALSA has played
     int recoveryCount = 0;
     int errorsInRow = 0;      // ALSA errors without a frame written or played in between
-    int failedRecoveries = 0; // recoveries in a row that ALSA refused
+    int failedRecoveries = 0; // recoveries refused since a frame was last written or played
     std::chrono::steady_clock::time_point firstFailedRecovery;
     std::string failureText;
 };

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -201,12 +200,14 @@ TEST(AlsaWaveDevice, OnlyErrorsThatRecoveryCannotMendEndThePlayback) {
         int availErrors;       // for this many calls
         int refusedRecoveries; // "recover" says -EIO this many times
         bool fails;
+        int recoveries; // when it does not fail
     };
     const Case cases[] = {
-        {"sixty underruns in a row", -EPIPE, 60, 0, false},
-        {"a slow server: recovery refused three times", -EPIPE, 5, 3, false},
-        {"a server that is gone", -EPIPE, ALWAYS, ALWAYS, true},
-        {"an unplugged device", -ENODEV, ALWAYS, 0, true},
+        {"sixty underruns in a row", -EPIPE, 60, 0, false, 60},
+        {"a slow server: recovery refused three times", -EPIPE, 5, 3, false, 2},
+        {"passing errors ALSA cannot mend itself", -EIO, 3, 0, false, 0},
+        {"a server that is gone", -EPIPE, ALWAYS, ALWAYS, true, 0},
+        {"an unplugged device", -ENODEV, ALWAYS, 0, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +226,7 @@ TEST(AlsaWaveDevice, OnlyErrorsThatRecoveryCannotMendEndThePlayback) {
         device.close();
         if (!c.fails) {
             EXPECT_EQ(device.failure(), "");
-            EXPECT_GE(device.recoveries(), std::min(c.availErrors, 60) - c.refusedRecoveries);
+            EXPECT_EQ(device.recoveries(), c.recoveries);
             continue;
         }
         EXPECT_NE(device.failure().find("ALSA device \"null\""), std::string::npos);
