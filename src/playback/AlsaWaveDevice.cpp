@@ -15,9 +15,12 @@ constexpr std::chrono::milliseconds POLL_INTERVAL(10);
 // A request the feeder does not acknowledge in this time is given up rather than hanging the
 // caller (the feeder only ever blocks for a single non-blocking ALSA call).
 constexpr std::chrono::milliseconds REQUEST_LIMIT(2000);
-// ALSA errors in a row, each retried after POLL_INTERVAL, before the device is given up: an
-// error that recovery cannot mend within half a second will not go away by itself.
-constexpr int FAILED_ATTEMPTS_LIMIT = 50;
+// A recovery ALSA refuses is retried (each retry after POLL_INTERVAL); the device is given up
+// only once it has been refused this many times in a row over at least this long. A sound
+// server that is gone refuses every time and is let go well within a second; a server that was
+// only slow, or a single refused recovery on a busy machine, does not end the playback.
+constexpr int RECOVERY_ATTEMPTS = 10;
+constexpr std::chrono::milliseconds RECOVERY_WINDOW(250);
 
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
@@ -80,7 +83,8 @@ bool AlsaWaveDevice::open(const WaveFormat& f) {
     buffers.clear();
     written = played = 0;
     recoveryCount = 0;
-    failedAttempts = 0;
+    errorsInRow = 0;
+    failedRecoveries = 0;
     failureText.clear();
     feeder = std::thread(&AlsaWaveDevice::feed, this);
     return true;
@@ -188,14 +192,30 @@ void AlsaWaveDevice::failLocked(int error) {
     changed.notify_all();
 }
 
-// Mends an underrun, a suspend or a passing error; false, with the device failed, when the
-// error cannot be mended (a sound server that went away, a device unplugged) or keeps coming.
+long AlsaWaveDevice::scripted(const char* call, long result) const {
+    return resultScript ? resultScript(call, result) : result;
+}
+
+// Mends an underrun, a suspend or a passing error. False when it could not: the device has
+// failed if the PCM is gone (unplugged, its sound server went away) or recovery keeps being
+// refused; otherwise the caller waits and tries again. Errors that recovery mends never end the
+// playback, however often they come: a busy desktop or a slow server causes nothing worse
+// than a moment of silence.
 bool AlsaWaveDevice::recoverLocked(int error) {
-    if (error == -ENODEV || snd_pcm_state(pcm) == SND_PCM_STATE_DISCONNECTED ||
-        snd_pcm_recover(pcm, error, 1) < 0 || ++failedAttempts > FAILED_ATTEMPTS_LIMIT) {
+    ++errorsInRow;
+    if (error == -ENODEV || snd_pcm_state(pcm) == SND_PCM_STATE_DISCONNECTED) {
         failLocked(error);
         return false;
     }
+    const int result = static_cast<int>(scripted("recover", snd_pcm_recover(pcm, error, 1)));
+    if (result < 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (failedRecoveries++ == 0) firstFailedRecovery = now;
+        if (failedRecoveries >= RECOVERY_ATTEMPTS && now - firstFailedRecovery >= RECOVERY_WINDOW)
+            failLocked(result);
+        return false;
+    }
+    failedRecoveries = 0;
     ++recoveryCount;
     played = std::max(played, written);
     return true;
@@ -221,7 +241,7 @@ void AlsaWaveDevice::updatePlayedLocked() {
                 const std::uint64_t held = std::min<std::uint64_t>(
                     delay > 0 ? static_cast<std::uint64_t>(delay) : 0, inFlight);
                 const std::uint64_t now = std::max(played, written - held);
-                if (now > played) failedAttempts = 0;
+                if (now > played) errorsInRow = failedRecoveries = 0;
                 played = now;
             }
         }
@@ -294,10 +314,10 @@ void AlsaWaveDevice::feed() {
             continue;
         }
         if (written < book.totalQueued()) {
-            const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+            const snd_pcm_sframes_t avail = scripted("avail", snd_pcm_avail_update(pcm));
             // Every retry after an error waits, so an error that keeps coming never spins.
             if (avail < 0) {
-                if (recoverLocked(static_cast<int>(avail)) && failedAttempts <= 1) continue;
+                if (recoverLocked(static_cast<int>(avail)) && errorsInRow <= 1) continue;
                 changed.wait_for(lock, POLL_INTERVAL);
                 continue;
             }
@@ -311,15 +331,15 @@ void AlsaWaveDevice::feed() {
                     it->data + (written - it->startFrame) * format.bytesPerFrame();
                 // The buffer stays valid while unlocked: reset and close wait for this thread.
                 lock.unlock();
-                const snd_pcm_sframes_t r = snd_pcm_writei(pcm, from, count);
+                const snd_pcm_sframes_t r = scripted("write", snd_pcm_writei(pcm, from, count));
                 lock.lock();
                 if (r > 0) {
                     written += static_cast<std::uint64_t>(r);
-                    failedAttempts = 0;
+                    errorsInRow = failedRecoveries = 0;
                     continue;
                 }
                 if (r < 0 && r != -EAGAIN) {
-                    if (recoverLocked(static_cast<int>(r)) && failedAttempts <= 1) continue;
+                    if (recoverLocked(static_cast<int>(r)) && errorsInRow <= 1) continue;
                     changed.wait_for(lock, POLL_INTERVAL);
                     continue;
                 }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -163,6 +164,11 @@ class AlsaWaveDevice : public WaveDevice {
     void setPauseByDrop(bool on) { forceDrop = on; }
     // Underruns and suspends recovered from since open.
     int recoveries() const;
+    // Lets a test stand between the feeder and ALSA: given a call ("avail", "write" or
+    // "recover") and what ALSA returned, it returns what the feeder is to see. Set it while
+    // the device is closed.
+    using ResultScript = std::function<long(const char* call, long result)>;
+    void setResultScript(ResultScript script) { resultScript = std::move(script); }
 
   private:
     struct Buffer {
@@ -176,9 +182,11 @@ class AlsaWaveDevice : public WaveDevice {
     void requestAndWait(std::unique_lock<std::mutex>& lock, std::uint64_t& counter);
     bool recoverLocked(int error);
     void failLocked(int error);
+    long scripted(const char* call, long result) const;
 
     const std::string device;
     bool forceDrop = false;
+    ResultScript resultScript;
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::thread feeder;
@@ -195,6 +203,8 @@ class AlsaWaveDevice : public WaveDevice {
     std::uint64_t written = 0; // frames handed to ALSA
     std::uint64_t played = 0;  // frames ALSA has played
     int recoveryCount = 0;
-    int failedAttempts = 0; // ALSA errors in a row without a frame written or played
+    int errorsInRow = 0;      // ALSA errors without a frame written or played in between
+    int failedRecoveries = 0; // recoveries refused since a frame was last written or played
+    std::chrono::steady_clock::time_point firstFailedRecovery;
     std::string failureText;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -177,6 +178,63 @@ TEST(AlsaWaveDevice, RunsAgainstAlsaNullPcm) {
         EXPECT_TRUE(device.isDone(t4));
         device.close();
         EXPECT_FALSE(device.isOpen());
+    }
+}
+
+// ALSA errors scripted over the null PCM: errors that recovery mends, however many in a row,
+// and recoveries refused a few times, only cost silence; a PCM that is gone, or whose recovery
+// is refused again and again (a sound server that went away), fails the device, which lets
+// go of the writer, retries only after a wait, and plays again once opened anew.
+TEST(AlsaWaveDevice, OnlyErrorsThatRecoveryCannotMendEndThePlayback) {
+    std::string why;
+    if (!alsaDeviceAvailable("null", {44100, 2}, &why))
+        GTEST_SKIP() << "no ALSA null PCM here: " << why;
+    constexpr int ALWAYS = 1 << 30;
+    struct Case {
+        const char* name;
+        long availError;       // what "avail" reports instead of the room in the ring
+        int availErrors;       // for this many calls
+        int refusedRecoveries; // "recover" says -EIO this many times
+        bool fails;
+        int recoveries; // when it does not fail
+    };
+    const Case cases[] = {
+        {"sixty underruns in a row", -EPIPE, 60, 0, false, 60},
+        {"a slow server: recovery refused three times", -EPIPE, 5, 3, false, 2},
+        {"passing errors ALSA cannot mend itself", -EIO, 3, 0, false, 0},
+        {"a server that is gone", -EPIPE, ALWAYS, ALWAYS, true, 0},
+        {"an unplugged device", -ENODEV, ALWAYS, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlsaWaveDevice device("null");
+        int availCalls = 0, recoverCalls = 0;
+        device.setResultScript([&](const std::string& call, long result) {
+            if (call == "avail" && availCalls++ < c.availErrors) return c.availError;
+            if (call == "recover" && recoverCalls++ < c.refusedRecoveries) return long{-EIO};
+            return result;
+        });
+        ASSERT_TRUE(device.open({44100, 2}));
+        std::vector<std::uint8_t> buffer(32 * 1152 * 4, 0);
+        device.queue(buffer.data(), buffer.size());
+        const auto last = device.queue(buffer.data(), buffer.size());
+        EXPECT_TRUE(device.waitDone(last, 20s)) << "the writer was not let go";
+        device.close();
+        if (!c.fails) {
+            EXPECT_EQ(device.failure(), "");
+            EXPECT_EQ(device.recoveries(), c.recoveries);
+            continue;
+        }
+        EXPECT_NE(device.failure().find("ALSA device \"null\""), std::string::npos);
+        // Every retry waited: a busy loop would have asked ALSA thousands of times.
+        EXPECT_LT(availCalls, 200);
+
+        device.setResultScript(nullptr);
+        ASSERT_TRUE(device.open({44100, 2}));
+        EXPECT_EQ(device.failure(), "");
+        EXPECT_TRUE(device.waitDone(device.queue(buffer.data(), buffer.size()), 10s));
+        EXPECT_EQ(device.failure(), "");
+        device.close();
     }
 }
 
