@@ -408,7 +408,11 @@ bool PlayerDialog::loadFile(const std::string& path) {
     playerEngine.stop();
     playerEngine.close();
     playerEngine.waveDevice().reset();
-    const bool ok = isPlayableFile(path) && playerEngine.openFile(path);
+    // Only regular files reach the engine (a FIFO would wait for a writer); the engine's own
+    // open then decides, so what it says about the failure is about this file.
+    struct stat info {};
+    const bool regular = !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    const bool ok = regular && playerEngine.openFile(path);
     if (ok) {
         if (working.autoLoadEqualizer) {
             Id3v1Tag tag(path);
@@ -425,6 +429,10 @@ bool PlayerDialog::loadFile(const std::string& path) {
         stopTimer();
         if (working.autoStart) onPlay();
     } else {
+        // The engine words what the decoder found (a reserved sampling frequency); the box is
+        // the window's to show.
+        if (const StreamMessage* message = regular ? playerEngine.openFailureMessage() : nullptr)
+            userPrompts.showMessage(message->caption, message->text, PromptIcon::Error);
         playerEngine.close();
         setStatus(QStringLiteral("MPEG Format Error or Unsupported."));
         current.clear();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/ReservedFrequency.h"
 #include "common/TagBytes.h"
 #include "common/TempFolder.h"
 #include "platform/InstanceAtom.h"
@@ -225,6 +226,14 @@ void PlayerDialogTest::loadFailureSaysSoAndDisablesTransport() {
         QVERIFY(!h.enabled(1009) && !h.enabled(1000) && !h.enabled(1028));
         QCOMPARE(h.text(1036), QStringLiteral("---"));
     }
+    // None of those is worth a box; frames of the reserved sampling frequency are.
+    QVERIFY(h.prompts.asked.empty());
+    writeBytes(h.folder.file("reserved.mp2"), reservedFrequencyFrames());
+    QVERIFY(!h.window->loadFile(h.folder.file("reserved.mp2")));
+    QCOMPARE(h.status(), QStringLiteral("MPEG Format Error or Unsupported."));
+    QCOMPARE(h.prompts.asked.size(), std::size_t(1));
+    QCOMPARE(h.prompts.asked[0].caption, std::string("Stream Error"));
+    QCOMPARE(h.prompts.asked[0].text, std::string("Sample frequency not supported."));
 }
 
 void PlayerDialogTest::channelIndicator_data() {
