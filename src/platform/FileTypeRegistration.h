@@ -7,7 +7,7 @@
 // files and playlists with this program, a shared-mime-info package for the playlist type,
 // the icon, and this program as the default for both types in mimeapps.list.
 
-inline constexpr const char* kDesktopEntryId = "tarvik.desktop";
+inline constexpr const char* kDesktopEntryId = "org.tarvik.Tarvik.desktop";
 inline constexpr const char* kAudioMimeType = "audio/mpeg";
 inline constexpr const char* kPlaylistMimeType = "audio/x-tarvik-playlist";
 

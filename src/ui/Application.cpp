@@ -158,7 +158,7 @@ int runTarvik(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvik"));
     QApplication::setApplicationVersion(QStringLiteral(TARVIK_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("tarvik"));
+    QApplication::setDesktopFileName(QStringLiteral("org.tarvik.Tarvik"));
     applyRequestedPalette();
 
     std::string error;

@@ -64,16 +64,18 @@ TEST_F(FileTypeRegistrationTest, RegisterWritesTheFreedesktopFiles) {
               "clean");
     EXPECT_EQ(readBytes(folders.mimePackagePath()), packagedMimeInfo());
     EXPECT_EQ(readBytes(folders.iconPath()), packagedIcon());
-    EXPECT_EQ(readBytes(folders.mimeappsPath()), "[Default Applications]\n"
-                                                 "audio/mpeg=tarvik.desktop;\n"
-                                                 "audio/x-tarvik-playlist=tarvik.desktop;\n");
+    EXPECT_EQ(readBytes(folders.mimeappsPath()),
+              "[Default Applications]\n"
+              "audio/mpeg=org.tarvik.Tarvik.desktop;\n"
+              "audio/x-tarvik-playlist=org.tarvik.Tarvik.desktop;\n");
     // The databases the desktop reads were brought up to date.
     EXPECT_TRUE(fs::exists(folders.dataHome + "/mime/mime.cache"));
-    EXPECT_NE(readBytes(folders.dataHome + "/applications/mimeinfo.cache").find("tarvik.desktop"),
+    EXPECT_NE(readBytes(folders.dataHome + "/applications/mimeinfo.cache")
+                  .find("org.tarvik.Tarvik.desktop"),
               std::string::npos);
 
-    EXPECT_EQ(run("xdg-mime query default audio/mpeg"), "tarvik.desktop");
-    EXPECT_EQ(run("xdg-mime query default audio/x-tarvik-playlist"), "tarvik.desktop");
+    EXPECT_EQ(run("xdg-mime query default audio/mpeg"), "org.tarvik.Tarvik.desktop");
+    EXPECT_EQ(run("xdg-mime query default audio/x-tarvik-playlist"), "org.tarvik.Tarvik.desktop");
 
     // Debian gives *.mpl to two other types at the same weight; ours must win by name, and a
     // playlist that reads as plain text must not be handed back to them by content sniffing.
@@ -109,7 +111,7 @@ TEST_F(FileTypeRegistrationTest, RegisterTwiceGivesTheSameFilesAndUnregisterRemo
         EXPECT_FALSE(fs::exists(path)) << path;
     for (const auto& [path, bytes] : snapshot())
         EXPECT_EQ(bytes.find("tarvik"), std::string::npos) << path;
-    EXPECT_NE(run("xdg-mime query default audio/mpeg"), "tarvik.desktop");
+    EXPECT_NE(run("xdg-mime query default audio/mpeg"), "org.tarvik.Tarvik.desktop");
 }
 
 TEST_F(FileTypeRegistrationTest, UnregisterWithoutRegisterSucceedsAndChangesNothing) {
@@ -129,24 +131,26 @@ TEST_F(FileTypeRegistrationTest, ForeignMimeappsLinesSurviveRegisterAndUnregiste
         const char* registered; // the defaults lines as registration leaves them
     } cases[] = {
         {"other sections only", "# mine\n[Added Associations]\naudio/mpeg=vlc.desktop;\n",
-         "[Default Applications]\naudio/mpeg=tarvik.desktop;\n"},
+         "[Default Applications]\naudio/mpeg=org.tarvik.Tarvik.desktop;\n"},
         {"a default of another player",
          "[Default Applications]\naudio/mpeg=vlc.desktop;mpv.desktop;\ntext/plain=gedit.desktop;\n"
          "\n[Removed Associations]\nimage/png=gimp.desktop;\n",
-         "audio/mpeg=tarvik.desktop;vlc.desktop;mpv.desktop;\n"},
+         "audio/mpeg=org.tarvik.Tarvik.desktop;vlc.desktop;mpv.desktop;\n"},
         {"spaces, CR LF and no last line end",
          "[Default Applications]\r\naudio/mpeg = vlc.desktop\r\n\r\n[Other]\r\nx=y",
-         "audio/mpeg = tarvik.desktop;vlc.desktop\r\n"},
+         "audio/mpeg = org.tarvik.Tarvik.desktop;vlc.desktop\r\n"},
         {"our entry already second",
-         "[Default Applications]\naudio/x-tarvik-playlist=kate.desktop;tarvik.desktop;\n",
-         "audio/x-tarvik-playlist=tarvik.desktop;kate.desktop;tarvik.desktop;\n"},
+         "[Default Applications]\n"
+         "audio/x-tarvik-playlist=kate.desktop;org.tarvik.Tarvik.desktop;\n",
+         "audio/x-tarvik-playlist=org.tarvik.Tarvik.desktop;kate.desktop;"
+         "org.tarvik.Tarvik.desktop;\n"},
     };
     for (const auto& c : cases) {
         writeBytes(folders.mimeappsPath(), c.before);
         ASSERT_TRUE(registerFileTypes(folders, program)) << c.name;
         const std::string registered = readBytes(folders.mimeappsPath());
         EXPECT_NE(registered.find(c.registered), std::string::npos) << c.name << "\n" << registered;
-        EXPECT_EQ(run("xdg-mime query default audio/mpeg"), "tarvik.desktop") << c.name;
+        EXPECT_EQ(run("xdg-mime query default audio/mpeg"), "org.tarvik.Tarvik.desktop") << c.name;
 
         ASSERT_TRUE(unregisterFileTypes(folders)) << c.name;
         const std::string after = readBytes(folders.mimeappsPath());

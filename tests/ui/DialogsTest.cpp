@@ -683,7 +683,7 @@ void DialogsTest::settingsRegisterAndUnregisterFileTypes() {
     SettingsDialog dialog(record, live, files, engine, f.prompts, {}, "/usr/bin/tarvik");
     QCOMPARE(control<QGroupBox>(&dialog, "g4")->title(), QStringLiteral("File Types (This User)"));
     click(control<QPushButton>(&dialog, "c1031"));
-    QVERIFY(std::filesystem::exists(data + "/applications/tarvik.desktop"));
+    QVERIFY(std::filesystem::exists(data + "/applications/org.tarvik.Tarvik.desktop"));
     // Qt's own file dialogs now know a playlist by its name, even where Debian's types for
     // *.mpl claim it too.
     const std::string playlist = f.folder.file("list.mpl");
@@ -691,7 +691,7 @@ void DialogsTest::settingsRegisterAndUnregisterFileTypes() {
     QCOMPARE(QMimeDatabase().mimeTypeForFile(QString::fromStdString(playlist)).name(),
              QStringLiteral("audio/x-tarvik-playlist"));
     click(control<QPushButton>(&dialog, "c1032"));
-    QVERIFY(!std::filesystem::exists(data + "/applications/tarvik.desktop"));
+    QVERIFY(!std::filesystem::exists(data + "/applications/org.tarvik.Tarvik.desktop"));
     // A data folder that cannot be made fails with the failure text.
     writeBytes(data + "-file", "");
     setenv("XDG_DATA_HOME", (data + "-file").c_str(), 1);
