@@ -232,10 +232,12 @@ TEST_F(SoundPath, TheServerHearsTheDecodedSamples) {
         EXPECT_TRUE(silent(heard, 0, at));
         EXPECT_TRUE(silent(heard, std::min(end, heard.size()), heard.size()));
 
-        // The pace: the time between the first and the last sample reaching the recorder.
+        // The pace: the time between the first and the last sample reaching the recorder,
+        // against what was heard in between. Silence the server put in while a busy machine
+        // held the player back is heard time too (it is counted and reported above, not hidden).
         const double seconds =
             msBetween(recorder->arrivalOf(at), recorder->arrivalOf(end - 1)) / 1000;
-        const double audio = static_cast<double>(length / channels) / RATE;
+        const double audio = static_cast<double>((length + totalGap(c)) / channels) / RATE;
         report("pace off real time", (seconds / audio - 1) * 100, "%");
         EXPECT_NEAR(seconds / audio, 1.0, 0.03);
         engine.reset();
