@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tarvik {
+
 namespace {
 
 bool parseInt(const char* text, long low, long high, int& value) {
@@ -298,3 +300,5 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
                      input, decoder.framesFailedCrc());
     return 0;
 }
+
+} // namespace tarvik

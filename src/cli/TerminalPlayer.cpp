@@ -16,6 +16,8 @@
 #include "playback/WaveDevices.h"
 #include "tags/MpegFileInfo.h"
 
+namespace tarvik {
+
 namespace {
 
 constexpr int POLL_MS = 250; // as often as the window's timer looks
@@ -223,3 +225,5 @@ int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
     engine.close();
     return 0;
 }
+
+} // namespace tarvik

@@ -3,6 +3,8 @@
 #include "platform/ThreadPriority.h"
 #include "playback/WaveDevices.h"
 
+namespace tarvik {
+
 namespace {
 
 // What the player tells of a file it cannot play, by how the open ended; the rest is told by
@@ -148,7 +150,8 @@ void PlayerEngine::askThreadToStop() {
 void PlayerEngine::close() {
     if (!loaded) return;
     loaded = false;
-    if (record && record->threadId) ::setThreadPriority(record->threadId, THREAD_PRIORITY_HIGHEST);
+    if (record && record->threadId)
+        tarvik::setThreadPriority(record->threadId, THREAD_PRIORITY_HIGHEST);
     if (paused || (record && record->pause.isClosed())) {
         paused = false;
         releaseHeldThread();
@@ -302,7 +305,7 @@ float PlayerEngine::frameDurationMs() const {
 
 bool PlayerEngine::setThreadPriority(int position) {
     const int id = threadId();
-    return id > 0 && ::setThreadPriority(id, position);
+    return id > 0 && tarvik::setThreadPriority(id, position);
 }
 
 int PlayerEngine::threadId() const {
@@ -325,3 +328,5 @@ PlayerEngine::PlaybackCounters PlayerEngine::playbackCounters() const {
     if (record->finished && record->decoder) c.crcFailures = record->decoder->framesFailedCrc();
     return c;
 }
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tarvik {
+
 // The ten options kept in the settings file, in file order, with their defaults.
 struct PlayerSettings {
     uint8_t dragDropPlaylists = 1;
@@ -30,3 +32,5 @@ inline constexpr EqualizerLevels neutralEqualizerLevels() {
         levels[static_cast<std::size_t>(i)] = 131072 >> i;
     return levels;
 }
+
+} // namespace tarvik
