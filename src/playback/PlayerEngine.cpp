@@ -2,6 +2,7 @@
 
 #include "platform/ThreadPriority.h"
 #include "playback/WaveDevices.h"
+#include "settings/PlayerSettings.h"
 
 namespace tarvik {
 
@@ -245,25 +246,21 @@ const char* PlayerEngine::seekTo(std::int32_t frame) {
 }
 
 const char* PlayerEngine::setOutputMode(int code) {
-    int newMode;
-    switch (code) {
+    // Code 2 passes as the decoders' mode 2 (second channel only), the one other mode they
+    // know; any other unknown code would reach them as a meaningless mode.
+    const int newMode = code == 2 ? 2 : engineOutputMode(code);
+    if (newMode < 0) return "Mode not changed.";
+    switch (newMode) {
     case 0:
-        newMode = 1;
-        modeText = "Changed to MONO Mode.";
-        break;
-    case 1:
-        newMode = 0;
         modeText = "Changed to STEREO Mode.";
         break;
+    case 1:
+        modeText = "Changed to MONO Mode.";
+        break;
     case 3:
-        newMode = 3;
         modeText = "Changed to DOWNMIXED Mode.";
         break;
     default:
-        // Mode 2 (second channel only) is the one other mode the decoders know; anything
-        // else would reach them as a meaningless mode.
-        if (code != 2) return "Mode not changed.";
-        newMode = code;
         break;
     }
     if (newMode == mode) return "Mode not changed.";
