@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarvik;
+
 namespace {
 
 // Subband samples as music has them: large in the low subbands, falling off above.

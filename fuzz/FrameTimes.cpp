@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarvik;
+
 namespace {
 
 struct Slowest {
@@ -52,9 +54,9 @@ void timeFile(const std::filesystem::path& path, std::vector<Slowest>& slowest,
         for (std::size_t n = 0;; ++n) {
             const auto start = std::chrono::steady_clock::now();
             if (!decoder.decodeFrame()) break;
-            const double us = std::chrono::duration<double, std::micro>(
-                                  std::chrono::steady_clock::now() - start)
-                                  .count();
+            const double us =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                    .count();
             if (n >= best.size())
                 best.push_back(us);
             else

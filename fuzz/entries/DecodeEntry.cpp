@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 
+using namespace tarvik;
+
 namespace {
 
 // Holds the decoder to the output's contract: only the channels it was built for, and never

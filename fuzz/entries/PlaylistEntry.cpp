@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+using namespace tarvik;
+
 namespace {
 
 std::string namedLink(const MemoryFile& file, const char* name) {

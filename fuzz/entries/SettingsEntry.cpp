@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace tarvik;
+
 namespace {
 
 // The readers find their folder the way the player does, through XDG_CONFIG_HOME.
@@ -58,14 +60,16 @@ int fuzzSettings(const std::uint8_t* data, std::size_t size) {
     const PresetSaveResult saved = files.savePreset(genre, levels);
     fuzzCheck(saved != PresetSaveResult::WriteFailed, "saving a preset");
     if (origin == PresetOrigin::Genre) {
-        fuzzCheck(saved == PresetSaveResult::Updated, "the genre's record was found but not updated");
+        fuzzCheck(saved == PresetSaveResult::Updated,
+                  "the genre's record was found but not updated");
         PresetOrigin again = PresetOrigin::Neutral;
         fuzzCheck(files.loadPreset(genre, &again) == levels && again == PresetOrigin::Genre,
                   "a saved preset reads back different");
     }
     fuzzCheck(files.saveSettings(settings), "saving the settings");
     PlayerSettings reread;
-    fuzzCheck(files.loadSettings(reread) && reread == settings, "saved settings read back different");
+    fuzzCheck(files.loadSettings(reread) && reread == settings,
+              "saved settings read back different");
 
     writeWhole(files.settingsPath(), text, length);
     writeWhole(files.presetPath(), text, length);

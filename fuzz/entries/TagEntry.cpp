@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+using namespace tarvik;
+
 namespace {
 
 bool sameFields(const Id3v1Tag& a, const Id3v1Tag& b) {

@@ -4,6 +4,7 @@
 #include "cli/TerminalPlayer.h"
 #include "decoder/PcmSinks.h"
 #include "decoder/StreamDecoder.h"
+#include "settings/PlayerSettings.h"
 #include "tags/Id3v1Tag.h"
 #include "tags/MpegFileInfo.h"
 #include "tags/TrackNames.h"
@@ -17,6 +18,8 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace tarvik {
 
 namespace {
 
@@ -184,7 +187,7 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
             return 1;
         }
         PlayOptions play;
-        play.outputModeCode = c.outputMode == 0 ? 1 : c.outputMode == 1 ? 0 : 3;
+        play.outputModeCode = outputModeCode(c.outputMode);
         play.preamp = c.preamp;
         play.surround = c.surround;
         play.equalizerSet = c.equalizer;
@@ -298,3 +301,5 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
                      input, decoder.framesFailedCrc());
     return 0;
 }
+
+} // namespace tarvik

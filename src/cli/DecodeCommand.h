@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+namespace tarvik {
+
 // What the command line of tarvik-decode asks for.
 struct DecodeCommand {
     std::string input;
@@ -25,3 +27,5 @@ const char* decodeUsage();
 // Runs the command; messages go to `err`, each naming the file and the reason. Returns the
 // process exit status: 0 on success, 1 on any failure (no output file is left behind then).
 int runDecodeCommand(const DecodeCommand& command, std::FILE* err, bool showProgress);
+
+} // namespace tarvik

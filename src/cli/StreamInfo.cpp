@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace tarvik {
+
 std::string streamInfoText(const MpegFileInfo& info) {
     std::string out;
     auto line = [&out](const char* label, const std::string& value) {
@@ -62,3 +64,5 @@ std::string openFailureText(StreamDecoder::OpenResult result, int openErrno) {
     }
     return {};
 }
+
+} // namespace tarvik

@@ -7,6 +7,8 @@
 
 #include "tags/TrackNames.h"
 
+namespace tarvik {
+
 class MpegFileInfo;
 class Id3v1Tag;
 
@@ -19,3 +21,5 @@ std::string tagInfoText(const Id3v1Tag& tag, const std::optional<TrackNames>& ex
 // Why a file cannot be decoded, for "tarvik-decode: FILE: reason"; openErrno words a file that
 // could not be opened (0: the reason is not known).
 std::string openFailureText(StreamDecoder::OpenResult result, int openErrno);
+
+} // namespace tarvik

@@ -1,5 +1,7 @@
 #include "cli/TerminalPlayer.h"
 
+#include "settings/PlayerSettings.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -15,6 +17,8 @@
 #include "playback/PlayerEngine.h"
 #include "playback/WaveDevices.h"
 #include "tags/MpegFileInfo.h"
+
+namespace tarvik {
 
 namespace {
 
@@ -130,7 +134,8 @@ std::unique_ptr<WaveDevice> chooseDevice(const std::string& path, const PlayOpti
     WaveFormat format;
     if (probe.ok()) {
         format.sampleRate = probe.firstHeader().sampleRate();
-        format.channels = probe.firstHeader().isMono() || options.outputModeCode != 1 ? 1 : 2;
+        format.channels =
+            probe.firstHeader().isMono() || engineOutputMode(options.outputModeCode) != 0 ? 1 : 2;
     }
     std::string why;
     if (alsaDeviceAvailable(name.substr(5), format, &why)) return device;
@@ -223,3 +228,5 @@ int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
     engine.close();
     return 0;
 }
+
+} // namespace tarvik

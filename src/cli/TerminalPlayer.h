@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace tarvik {
+
 // What `tarvik-decode --play` is given besides the file.
 struct PlayOptions {
     int outputModeCode = 1; // as the settings store it: 1 stereo, 0 mono, 3 downmixed
@@ -27,3 +29,5 @@ struct PlayOptions {
 // the process exit status: 0 after the end or q, 1 when the file cannot be played or the
 // sound device failed while playing, 2 for a bad TARVIK_AUDIO value.
 int runTerminalPlayer(const std::string& path, const PlayOptions& options);
+
+} // namespace tarvik

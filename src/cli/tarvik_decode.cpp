@@ -6,6 +6,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace tarvik;
+
 namespace {
 
 // What went to standard output counts only once it is written out: a full disk, /dev/full or

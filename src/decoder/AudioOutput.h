@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace tarvik {
+
 // The PCM sink the synthesis filters write into. The decoder knows nothing about devices or
 // files: a playback ring, a WAV writer or a test buffer all sit behind this interface.
 class AudioOutput {
@@ -24,3 +26,5 @@ class AudioOutput {
     // Discard everything not yet delivered and start over (stop, seek).
     virtual void reset() = 0;
 };
+
+} // namespace tarvik

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace tarvik {
+
 // Synthesis window D[i] x 65536 (ISO/IEC 11172-3 Table B.3), standard index order.
 inline constexpr std::int32_t SYNTHESIS_WINDOW_K[512] = {
     0,      -1,     -1,     -1,     -1,     -1,     -1,     -2,     -2,     -2,     -2,     -3,
@@ -232,3 +234,5 @@ inline constexpr AllocRow ALLOC_TABLE[ALLOC_TABLES][32] = {
         {2, {-1, 0, 1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
     },
 };
+
+} // namespace tarvik

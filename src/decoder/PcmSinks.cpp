@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace tarvik {
+
 PcmBufferSink::PcmBufferSink(int channels) : channelCount(channels == 2 ? 2 : 1) {}
 
 void PcmBufferSink::putSample(int channel, std::int16_t sample) {
@@ -114,3 +116,5 @@ bool PcmFileSink::finish() {
     if (std::fflush(out) != 0) error = true;
     return !error;
 }
+
+} // namespace tarvik

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace tarvik {
+
 // Sinks that keep or write exactly the decoded samples: no padding, no device pacing.
 // Channels are interleaved per frame: the synthesis filters may deliver a whole granule of one
 // channel before the other, so each channel keeps its own write position until writeFrame.
@@ -69,3 +71,5 @@ class DiscardSink : public AudioOutput {
     void reset() override {}
     std::uint64_t count = 0;
 };
+
+} // namespace tarvik

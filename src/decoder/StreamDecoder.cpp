@@ -7,6 +7,8 @@
 
 #include "decoder/layer3/LayerIIIDecoder.h"
 
+namespace tarvik {
+
 namespace {
 
 // The two subband layers side by side: StreamDecoder::decodeSubbandFrame runs either through
@@ -159,3 +161,5 @@ bool StreamDecoder::seekToFrame(std::int32_t n) {
     if (layer3) layer3->reset();
     return true;
 }
+
+} // namespace tarvik

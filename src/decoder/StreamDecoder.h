@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace tarvik {
+
 class LayerIIIDecoder;
 
 // Output mode of the player: 0 stereo, 1 mono (first channel), 2 second channel only, 3 both
@@ -93,3 +95,5 @@ class StreamDecoder {
     std::uint32_t decoded = 0;
     std::uint32_t crcFailures = 0;
 };
+
+} // namespace tarvik

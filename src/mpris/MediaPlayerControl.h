@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace tarvik {
+
 // What the MPRIS service needs from the player window. Each transport call must run the same
 // handler as the window's own button or menu item, so the status line and every rule of the
 // transport stay the window's; the service only decides whether a call makes sense now (it
@@ -45,3 +47,5 @@ class MediaPlayerControl {
     virtual bool canGoNext() const = 0;
     virtual bool canGoPrevious() const = 0;
 };
+
+} // namespace tarvik

@@ -2,6 +2,8 @@
 
 #include "mpris/MprisService.h"
 
+namespace tarvik {
+
 MprisRootAdaptor::MprisRootAdaptor(MprisService* service)
     : QDBusAbstractAdaptor(service), service_(service) {}
 
@@ -80,3 +82,5 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong P
 void MprisPlayerAdaptor::OpenUri(const QString& Uri) {
     service_->openUri(Uri);
 }
+
+} // namespace tarvik

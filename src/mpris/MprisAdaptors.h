@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+namespace tarvik {
+
 class MprisService;
 
 // org.mpris.MediaPlayer2: the application as a whole.
@@ -91,3 +93,5 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
   private:
     MprisService* service_;
 };
+
+} // namespace tarvik

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace tarvik {
+
 namespace {
 
 constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
@@ -243,3 +245,5 @@ void MprisService::openUri(const QString& uri) {
     }
     play();
 }
+
+} // namespace tarvik

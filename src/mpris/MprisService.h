@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariantMap>
 
+namespace tarvik {
+
 class MprisPlayerAdaptor;
 
 // The player on the session bus as org.mpris.MediaPlayer2.tarvik (MPRIS 2: the root and
@@ -83,3 +85,5 @@ class MprisService : public QObject, protected QDBusContext {
     mutable QString trackPath_;
     mutable quint64 trackSerial_ = 0;
 };
+
+} // namespace tarvik

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace tarvik {
+
 namespace {
 
 std::string homeFolder() {
@@ -76,3 +78,5 @@ bool ensureConfigFolder(const std::string& folder, std::string* errorText) {
     if (!isFolder(folder)) return fail(folder, ENOTDIR);
     return true;
 }
+
+} // namespace tarvik

@@ -18,6 +18,8 @@
 
 extern char** environ;
 
+namespace tarvik {
+
 namespace {
 
 constexpr std::string_view kDefaultsSection = "[Default Applications]";
@@ -379,3 +381,5 @@ FileTypeMessage fileTypeMessage(bool registering, bool succeeded) {
                      : FileTypeMessage{"Registration Error",
                                        "Removal of file types from the system registry failed!"};
 }
+
+} // namespace tarvik

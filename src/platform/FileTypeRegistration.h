@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+namespace tarvik {
+
 // Per-user file-type registration the freedesktop way: a desktop entry that opens MPEG audio
 // files and playlists with this program, a shared-mime-info package for the playlist type,
 // the icon, and this program as the default for both types in mimeapps.list.
@@ -57,3 +59,5 @@ struct FileTypeMessage {
     const char* text;
 };
 FileTypeMessage fileTypeMessage(bool registering, bool succeeded);
+
+} // namespace tarvik

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tarvik {
+
 namespace {
 
 // Holds the atom file open and exclusively locked for one read-change-write.
@@ -79,3 +81,5 @@ void InstanceAtom::remove() {
 void InstanceAtom::removeAll() {
     if (find() > 0) update([](int) { return 0; });
 }
+
+} // namespace tarvik

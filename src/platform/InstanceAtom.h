@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace tarvik {
+
 // The count of running players, shared by every instance of one user: a small file holding a
 // decimal reference count, read and changed only under an exclusive flock so two players
 // starting at once never lose an update. Each running player holds one reference and gives
@@ -33,3 +35,5 @@ class InstanceAtom {
 
     std::string filePath;
 };
+
+} // namespace tarvik

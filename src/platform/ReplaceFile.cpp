@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tarvik {
+
 namespace {
 
 class Descriptor {
@@ -107,3 +109,5 @@ bool replaceFile(const std::string& path, const std::string& text, std::string* 
     }
     return true;
 }
+
+} // namespace tarvik

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace tarvik {
+
 // Reads a whole regular file. False when it is missing, unreadable or not a regular file
 // (a FIFO put in its place must not block the program).
 bool readRegularFile(const std::string& path, std::string& contents);
@@ -22,3 +24,5 @@ FileReadResult readExistingFile(const std::string& path, std::string& contents,
 // file it points to is replaced. The old file's permissions are kept. On failure the target is
 // unchanged, no temporary file is left and errorText (when given) tells why.
 bool replaceFile(const std::string& path, const std::string& text, std::string* errorText);
+
+} // namespace tarvik

@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace tarvik {
+
 std::optional<int> niceForPriority(int position) {
     switch (position) {
     case THREAD_PRIORITY_IDLE:
@@ -44,3 +46,5 @@ std::optional<int> threadNice(int threadId) {
     if (value == -1 && errno != 0) return std::nullopt;
     return value;
 }
+
+} // namespace tarvik

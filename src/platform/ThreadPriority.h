@@ -2,6 +2,8 @@
 
 #include <optional>
 
+namespace tarvik {
+
 // Thread priorities are offered to the user as positions -15..15 (idle, lowest .. highest,
 // time critical). On Linux each position that means something becomes a nice value of the
 // thread; the others have no counterpart and leave the thread as it is.
@@ -26,3 +28,5 @@ bool setThreadPriority(int threadId, int position);
 
 // The thread's nice value, or nothing when it cannot be read (thread gone).
 std::optional<int> threadNice(int threadId);
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <iostream>
 
+namespace tarvik {
+
 TerminalPrompts::TerminalPrompts() : TerminalPrompts(std::cin, std::cerr) {}
 
 void TerminalPrompts::showMessage(const std::string& caption, const std::string& text,
@@ -52,3 +54,5 @@ std::optional<std::string> TerminalPrompts::saveFile(const std::string& caption,
     if (!answer || answer->empty()) return std::nullopt;
     return answer;
 }
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace tarvik {
+
 enum class PromptIcon { None, Information, Warning, Error, Question };
 
 // Everything the program asks of or tells the user in a dialog of its own: message boxes,
@@ -47,3 +49,5 @@ class TerminalPrompts : public UserPrompts {
     std::istream& in;
     std::ostream& out;
 };
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 
 #include "playback/WaveDevices.h"
 
+namespace tarvik {
+
 namespace {
 
 // How long ALSA's own ring holds: short enough that a reset or a drop-pause loses little,
@@ -354,3 +356,5 @@ void AlsaWaveDevice::feed() {
             changed.wait(lock);
     }
 }
+
+} // namespace tarvik

@@ -8,6 +8,8 @@
 #include "platform/UserPrompts.h"
 #include "playback/WaveOutput.h"
 
+namespace tarvik {
+
 namespace {
 
 constexpr std::uint32_t CHECK_INTERVAL = 8;
@@ -187,3 +189,5 @@ int decodeThreadMain(const std::shared_ptr<DecodeShared>& sharedRecord) {
     std::lock_guard lock(shared.lock);
     return finish(lost ? 1 : 0);
 }
+
+} // namespace tarvik

@@ -10,6 +10,8 @@
 #include "decoder/StreamDecoder.h"
 #include "playback/WaveDevice.h"
 
+namespace tarvik {
+
 class UserPrompts;
 
 // Holds the decode thread at the top of its frame loop while playback is paused. Threads are
@@ -119,3 +121,5 @@ int decodeThreadMain(const std::shared_ptr<DecodeShared>& shared);
 void reportDeviceFailureAndExit(UserPrompts* prompts);
 // The default reaction to a device that failed while playing.
 void reportDeviceLost(UserPrompts* prompts, const std::string& failure);
+
+} // namespace tarvik

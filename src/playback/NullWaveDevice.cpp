@@ -3,6 +3,8 @@
 
 #include "playback/WaveDevices.h"
 
+namespace tarvik {
+
 bool NullWaveDevice::open(const WaveFormat& f) {
     std::lock_guard lock(mutex);
     format = f;
@@ -117,3 +119,5 @@ int NullWaveDevice::resetCount() const {
     std::lock_guard lock(mutex);
     return resets;
 }
+
+} // namespace tarvik

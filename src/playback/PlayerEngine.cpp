@@ -2,6 +2,9 @@
 
 #include "platform/ThreadPriority.h"
 #include "playback/WaveDevices.h"
+#include "settings/PlayerSettings.h"
+
+namespace tarvik {
 
 namespace {
 
@@ -148,7 +151,8 @@ void PlayerEngine::askThreadToStop() {
 void PlayerEngine::close() {
     if (!loaded) return;
     loaded = false;
-    if (record && record->threadId) ::setThreadPriority(record->threadId, THREAD_PRIORITY_HIGHEST);
+    if (record && record->threadId)
+        tarvik::setThreadPriority(record->threadId, THREAD_PRIORITY_HIGHEST);
     if (paused || (record && record->pause.isClosed())) {
         paused = false;
         releaseHeldThread();
@@ -242,25 +246,21 @@ const char* PlayerEngine::seekTo(std::int32_t frame) {
 }
 
 const char* PlayerEngine::setOutputMode(int code) {
-    int newMode;
-    switch (code) {
+    // Code 2 passes as the decoders' mode 2 (second channel only), the one other mode they
+    // know; any other unknown code would reach them as a meaningless mode.
+    const int newMode = code == 2 ? 2 : engineOutputMode(code);
+    if (newMode < 0) return "Mode not changed.";
+    switch (newMode) {
     case 0:
-        newMode = 1;
-        modeText = "Changed to MONO Mode.";
-        break;
-    case 1:
-        newMode = 0;
         modeText = "Changed to STEREO Mode.";
         break;
+    case 1:
+        modeText = "Changed to MONO Mode.";
+        break;
     case 3:
-        newMode = 3;
         modeText = "Changed to DOWNMIXED Mode.";
         break;
     default:
-        // Mode 2 (second channel only) is the one other mode the decoders know; anything
-        // else would reach them as a meaningless mode.
-        if (code != 2) return "Mode not changed.";
-        newMode = code;
         break;
     }
     if (newMode == mode) return "Mode not changed.";
@@ -302,7 +302,7 @@ float PlayerEngine::frameDurationMs() const {
 
 bool PlayerEngine::setThreadPriority(int position) {
     const int id = threadId();
-    return id > 0 && ::setThreadPriority(id, position);
+    return id > 0 && tarvik::setThreadPriority(id, position);
 }
 
 int PlayerEngine::threadId() const {
@@ -325,3 +325,5 @@ PlayerEngine::PlaybackCounters PlayerEngine::playbackCounters() const {
     if (record->finished && record->decoder) c.crcFailures = record->decoder->framesFailedCrc();
     return c;
 }
+
+} // namespace tarvik

@@ -11,6 +11,8 @@
 #include "playback/DecodeThread.h"
 #include "playback/WaveDevice.h"
 
+namespace tarvik {
+
 class UserPrompts;
 
 // A message box the window shows: its caption and text.
@@ -139,3 +141,5 @@ class PlayerEngine {
     bool paused = false;
     bool playing = false;
 };
+
+} // namespace tarvik

@@ -3,6 +3,8 @@
 
 #include "playback/WaveDevices.h"
 
+namespace tarvik {
+
 namespace {
 
 void put16(std::uint8_t* p, std::uint32_t v) {
@@ -132,3 +134,5 @@ std::string WavFileWaveDevice::failure() const {
 std::string WavFileWaveDevice::name() const {
     return "wav:" + path;
 }
+
+} // namespace tarvik

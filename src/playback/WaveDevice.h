@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace tarvik {
+
 // 16-bit signed little-endian PCM, channels interleaved.
 struct WaveFormat {
     std::uint32_t sampleRate = 44100;
@@ -48,3 +50,5 @@ class WaveDevice {
     // writer waiting for room is let go, and plays nothing more until it is opened again.
     virtual std::string failure() const { return {}; }
 };
+
+} // namespace tarvik

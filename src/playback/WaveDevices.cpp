@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace tarvik {
+
 static const char* const ACCEPTED_FORMS = "alsa[:DEVICE], wav:PATH or null[:SPEED]";
 
 std::unique_ptr<WaveDevice> createWaveDevice(const std::string& choice, std::string& error) {
@@ -47,3 +49,5 @@ std::string waveDeviceSpecFromEnvironment() {
     const char* value = std::getenv("TARVIK_AUDIO");
     return value && *value ? std::string(value) : std::string("alsa:default");
 }
+
+} // namespace tarvik

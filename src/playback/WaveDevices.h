@@ -9,6 +9,10 @@
 
 #include "playback/WaveDevice.h"
 
+struct _snd_pcm;
+
+namespace tarvik {
+
 // The device that TARVIK_AUDIO names: "alsa[:DEVICE]" (default "alsa:default"), "wav:PATH"
 // or "null[:SPEED]". Nothing, with `error` saying which forms are accepted, for other values.
 std::unique_ptr<WaveDevice> createWaveDevice(const std::string& choice, std::string& error);
@@ -137,8 +141,6 @@ class WavFileWaveDevice : public WaveDevice {
     Ticket lastTicket = 0;
 };
 
-struct _snd_pcm;
-
 // ALSA playback. One feeder thread owns the PCM: it copies queued buffers into ALSA's ring as
 // room appears, follows the play position to complete tickets, and carries out pause, resume
 // and reset for the other threads, so no two threads ever call into one PCM at once.
@@ -208,3 +210,5 @@ class AlsaWaveDevice : public WaveDevice {
     std::chrono::steady_clock::time_point firstFailedRecovery;
     std::string failureText;
 };
+
+} // namespace tarvik

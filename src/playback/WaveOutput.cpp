@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+namespace tarvik {
+
 namespace {
 constexpr std::chrono::milliseconds POLL(20);
 }
@@ -126,3 +128,5 @@ void WaveOutput::reset() {
     framesInBuffer = 0;
     primed = 0;
 }
+
+} // namespace tarvik

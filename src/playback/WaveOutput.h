@@ -7,6 +7,8 @@
 #include "decoder/AudioOutput.h"
 #include "playback/WaveDevice.h"
 
+namespace tarvik {
+
 // The playback ring: three buffers of exactly 32 decoded frames. Playback starts once two
 // buffers are full, and writeFrame() blocks while the device is still playing the buffer that
 // is to be refilled, so decoding never runs more than two buffers ahead of the sound.
@@ -65,3 +67,5 @@ class WaveOutput : public AudioOutput {
     std::uint32_t capacity;
     bool opened = false;
 };
+
+} // namespace tarvik

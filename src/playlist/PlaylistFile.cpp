@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tarvik {
+
 namespace {
 
 struct FileCloser {
@@ -393,3 +395,5 @@ int playlistStartIndex(int32_t repeatMode, int count, const std::function<int()>
     if (repeatMode == kRepeatShuffle && count > 0) return drawShuffleIndex(count, draw);
     return 0;
 }
+
+} // namespace tarvik

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvik {
+
 // The .mpl playlist file: one line per item, the first character saying what it is.
 //   "!" note shown to the user   "#" comment   "$" playback mode   "@" list title
 //   anything else: a path of an audio file (lines shorter than 2 characters are ignored)
@@ -106,3 +108,5 @@ int drawShuffleIndex(int count, const std::function<int()>& draw);
 
 // The entry to start a freshly opened list at: 0, or a random entry in shuffle mode.
 int playlistStartIndex(int32_t repeatMode, int count, const std::function<int()>& draw);
+
+} // namespace tarvik

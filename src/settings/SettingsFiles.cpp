@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tarvik {
+
 namespace {
 
 bool isBlank(char c) {
@@ -264,3 +266,5 @@ PresetSaveResult SettingsFiles::savePreset(int genre, const EqualizerLevels& val
     if (!writeFile(presetPath(), output)) return PresetSaveResult::WriteFailed;
     return matched ? PresetSaveResult::Updated : PresetSaveResult::Added;
 }
+
+} // namespace tarvik

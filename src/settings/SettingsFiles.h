@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace tarvik {
+
 // Where a loaded preset came from.
 enum class PresetOrigin {
     Genre,         // the first record of the genre asked for
@@ -76,3 +78,5 @@ class SettingsFiles {
     WarningHandler warningHandler_;
     bool warned_ = false;
 };
+
+} // namespace tarvik

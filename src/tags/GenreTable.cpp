@@ -1,5 +1,7 @@
 #include "tags/GenreTable.h"
 
+namespace tarvik {
+
 const std::array<GenreEntry, 65> genreTable = {{
     {"Acid", 34},         {"Alternative", 20},   {"Alternative Rock", 40},
     {"Ambient", 26},      {"Ballad*", 62},       {"Bass", 41},
@@ -30,3 +32,5 @@ const char* genreName(int code) {
         if (entry.code == code) return entry.name;
     return nullptr;
 }
+
+} // namespace tarvik

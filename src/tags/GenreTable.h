@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace tarvik {
+
 struct GenreEntry {
     const char* name; // a trailing '*' marks a genre outside the ID3 standard list
     int code;
@@ -16,3 +18,5 @@ const char* genreName(int code);
 
 // Shown under every genre choice to explain the trailing '*'.
 inline constexpr const char* kNonStandardGenreNote = "*Non-standard ID3 genre.";
+
+} // namespace tarvik

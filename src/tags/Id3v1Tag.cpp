@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace tarvik {
+
 namespace {
 
 constexpr int kBodySize = Id3v1Tag::kTagSize - 3;
@@ -184,3 +186,5 @@ Id3v1Status Id3v1Tag::write() {
 void setId3v1WriteFunction(Id3v1WriteFunction function) {
     positionedWrite = function ? function : ::pwrite;
 }
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace tarvik {
+
 // Result codes kept in Id3v1Tag::status; the numbers are the ones the player's messages are
 // chosen by.
 enum class Id3v1Status : int32_t {
@@ -48,3 +50,5 @@ class Id3v1Tag {
 // place); nullptr puts pwrite back.
 using Id3v1WriteFunction = ssize_t (*)(int fd, const void* data, size_t length, off_t offset);
 void setId3v1WriteFunction(Id3v1WriteFunction function);
+
+} // namespace tarvik

@@ -3,6 +3,8 @@
 #include "tags/GenreTable.h"
 #include "tags/Id3v1Tag.h"
 
+namespace tarvik {
+
 namespace {
 
 std::string printable(std::string_view latin1) {
@@ -43,3 +45,5 @@ std::vector<std::string> formatId3v1TagLines(const Id3v1Tag& tag) {
         "Genre: " + (name != nullptr ? std::string(name) : std::to_string(tag.genre)),
     };
 }
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tarvik {
+
 class Id3v1Tag;
 
 // Tag text is Latin-1; terminals and Qt want UTF-8.
@@ -15,3 +17,5 @@ std::string latin1ToUtf8(std::string_view latin1);
 // Texts are turned into UTF-8 and control characters into '?', so a tag cannot drive the
 // terminal. Empty when the tag was not read (status other than 0).
 std::vector<std::string> formatId3v1TagLines(const Id3v1Tag& tag);
+
+} // namespace tarvik

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace tarvik {
+
 MpegFileInfo::MpegFileInfo() = default;
 MpegFileInfo::~MpegFileInfo() = default;
 
@@ -102,3 +104,5 @@ std::string formatPlayTime(std::uint32_t ms) {
                   static_cast<unsigned>(seconds));
     return text;
 }
+
+} // namespace tarvik

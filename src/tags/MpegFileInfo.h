@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace tarvik {
+
 class MpegStream;
 
 // Reads a file's first MPEG frame and words its properties for the information displays
@@ -57,3 +59,5 @@ std::string formatNumber(std::uint32_t value, unsigned base = 10);
 // Minutes as three digits, a colon and two-digit seconds: 185000 -> "003:05". A play time of
 // 1000 minutes or more is shown whole ("1000:00"), never cut.
 std::string formatPlayTime(std::uint32_t ms);
+
+} // namespace tarvik

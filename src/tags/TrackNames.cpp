@@ -13,6 +13,8 @@
 #include <tbytevectorstream.h>
 #include <tstring.h>
 
+namespace tarvik {
+
 namespace {
 
 std::string utf8(const TagLib::String& text) {
@@ -148,3 +150,5 @@ std::vector<std::string> formatTrackNameLines(const TrackNames& names) {
     lines.push_back(std::string("Names From: ") + names.source + " tag");
     return lines;
 }
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvik {
+
 // The artist and title a file names in an ID3v2 tag (versions 2.2 to 2.4, unsynchronised or
 // with an extended header) or an APEv2 tag, as UTF-8. Read only: these tags are never written.
 struct TrackNames {
@@ -22,3 +24,5 @@ std::optional<TrackNames> readTrackNames(const std::string& path);
 // and "Names From: ID3v2 tag" (or APEv2). Control characters become '?', so a tag cannot
 // drive the terminal.
 std::vector<std::string> formatTrackNameLines(const TrackNames& names);
+
+} // namespace tarvik

@@ -22,6 +22,8 @@
 #include "ui/PlayerDialog.h"
 #include "ui/QtPrompts.h"
 
+namespace tarvik {
+
 namespace {
 
 constexpr const char* kUsage =
@@ -184,3 +186,5 @@ int runTarvik(int argc, char** argv) {
     atom.remove();
     return status;
 }
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+namespace tarvik {
+
 std::string joinArguments(const std::vector<std::string>& arguments) {
     std::string line;
     for (const std::string& argument : arguments) {
@@ -29,3 +31,5 @@ StartRequest parseStartRequest(const std::string& commandLine) {
         request = {2, commandLine};
     return request;
 }
+
+} // namespace tarvik

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace tarvik {
+
 // What the window opens at start: 0 nothing, 1 an audio file, 2 a playlist file. The start
 // mode also arms the automatic exit at the end of what was opened.
 struct StartRequest {
@@ -19,3 +21,5 @@ std::string joinArguments(const std::vector<std::string>& arguments);
 // ".m3u8" and ".pls" count the same; a playlist wins when both occur). The path is the command line
 // itself, letter case kept.
 StartRequest parseStartRequest(const std::string& commandLine);
+
+} // namespace tarvik

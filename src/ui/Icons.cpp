@@ -7,10 +7,13 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
-// The resources live in a static library, so they are registered by hand once.
+// The resources live in a static library, so they are registered by hand once; the
+// registration macro declares a global function, so this stays outside the namespace.
 static void registerResources() {
     Q_INIT_RESOURCE(tarvik);
 }
+
+namespace tarvik {
 
 QIcon themedIcon(int id, const QPalette& palette) {
     static const bool registered = (registerResources(), true);
@@ -38,3 +41,5 @@ QIcon themedIcon(int id, const QPalette& palette) {
     drawn.insert(key, icon);
     return icon;
 }
+
+} // namespace tarvik

@@ -11,6 +11,8 @@
 #include "ui/PlayerDialog.h"
 #include "ui_PlayerDialog.h"
 
+namespace tarvik {
+
 MprisBridge::MprisBridge(PlayerDialog& window)
     : window(window), service(std::make_unique<MprisService>(*this)) {
     service->registerOn(QDBusConnection::sessionBus());
@@ -110,3 +112,5 @@ bool MprisBridge::canGoNext() const {
 bool MprisBridge::canGoPrevious() const {
     return window.playlistCount() != 0 && window.currentIndex() >= 1;
 }
+
+} // namespace tarvik

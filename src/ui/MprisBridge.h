@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace tarvik {
+
 class MprisService;
 class PlayerDialog;
 
@@ -43,3 +45,5 @@ class MprisBridge : public MediaPlayerControl {
     PlayerDialog& window;
     std::unique_ptr<MprisService> service;
 };
+
+} // namespace tarvik

@@ -35,6 +35,8 @@
 #include "ui/dialogs/PlaylistInfoDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
 
+namespace tarvik {
+
 namespace {
 
 const char* const kAudioFilter = "MPEG-III Files (*.mp* *.MP*);;All Files (*)";
@@ -770,7 +772,7 @@ void PlayerDialog::updateTray(const QString& tip, int iconId) {
             tray->show();
         }
     }
-    if (!tip.isEmpty()) trayTipText = ::trayTipText(tip);
+    if (!tip.isEmpty()) trayTipText = tarvik::trayTipText(tip);
     if (iconId != -1) trayIcon = iconId;
     if (!tray) return;
     if (!tip.isEmpty()) tray->setToolTip(trayTipText);
@@ -963,3 +965,5 @@ void PlayerDialog::showAbout() {
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
+
+} // namespace tarvik

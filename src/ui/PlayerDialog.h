@@ -17,11 +17,17 @@
 #include "settings/PlayerSettings.h"
 #include "tags/TrackNames.h"
 
+class QMenu;
+class QSystemTrayIcon;
+namespace Ui {
+class PlayerDialog;
+}
+
+namespace tarvik {
+
 class Id3v1Tag;
 class InstanceAtom;
 class MprisBridge;
-class QMenu;
-class QSystemTrayIcon;
 class SettingsFiles;
 class UserPrompts;
 class WaveDevice;
@@ -32,10 +38,6 @@ struct SongNames {
     QString title;
     QString album;
 };
-
-namespace Ui {
-class PlayerDialog;
-}
 
 // The player's window: the engine, the working options, the playlist, the equalizer levels
 // and the tray icon live here, and every command a user gives ends here.
@@ -219,3 +221,5 @@ std::string fileTitle(const std::string& path);
 // A tray tip of at most 63 characters: longer titles are cut at a whole character and end
 // in "...".
 QString trayTipText(const QString& title);
+
+} // namespace tarvik

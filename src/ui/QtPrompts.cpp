@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+namespace tarvik {
+
 namespace {
 
 // Message texts carry file names as the file system's bytes: shown as the file name decoding
@@ -64,3 +66,5 @@ std::optional<std::string> QtPrompts::saveFile(const std::string& caption,
     return chosen(QFileDialog::getSaveFileName(parent, text(caption), QString(), text(filter),
                                                nullptr, QFileDialog::DontUseNativeDialog));
 }
+
+} // namespace tarvik

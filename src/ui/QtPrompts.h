@@ -5,6 +5,8 @@
 
 #include "platform/UserPrompts.h"
 
+namespace tarvik {
+
 // Real dialogs, modal to the window they are given (or application-modal before there is
 // one). Paths come back as the file system's bytes.
 class QtPrompts : public UserPrompts {
@@ -23,3 +25,5 @@ class QtPrompts : public UserPrompts {
   private:
     QPointer<QWidget> parent;
 };
+
+} // namespace tarvik

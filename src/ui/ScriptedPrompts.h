@@ -6,6 +6,8 @@
 
 #include "platform/UserPrompts.h"
 
+namespace tarvik {
+
 // Prompts for tests: records every prompt in order and answers from a script. Questions take
 // the next answer of their kind; with none left they get the cautious one (no, cancel, no
 // file).
@@ -61,3 +63,5 @@ class ScriptedPrompts : public UserPrompts {
         return path;
     }
 };
+
+} // namespace tarvik

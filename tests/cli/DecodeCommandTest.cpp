@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using namespace tarvik;
+
 namespace {
 
 bool parse(std::vector<const char*> args, DecodeCommand& c, std::string& error) {

@@ -23,6 +23,8 @@
 #include "tags/Id3v1Tag.h"
 #include "tags/MpegFileInfo.h"
 
+using namespace tarvik;
+
 namespace {
 
 const std::string kStream = std::string(TARVIK_TEST_DATA) + "/l2-fl16.bit";

@@ -8,6 +8,8 @@
 #include "cli/TerminalPlayer.h"
 #include "playback/EngineFixtures.h"
 
+using namespace tarvik;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include <random>
 
+using namespace tarvik;
+
 // Corrupt input of every layer must give silence or skipped frames, never a crash, a hang or a
 // read outside a buffer; the sanitizer build runs these.
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+using namespace tarvik;
+
 namespace {
 
 std::uint32_t makeHeader(int version, int layer, int rateIndex, int freqIndex, int padding,

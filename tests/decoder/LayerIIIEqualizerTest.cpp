@@ -8,6 +8,8 @@
 #include <cmath>
 #include <complex>
 
+using namespace tarvik;
+
 namespace {
 
 struct Gains {

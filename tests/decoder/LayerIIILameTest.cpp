@@ -6,6 +6,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace tarvik;
+
 // Streams made by lame from synthesised signals, compared with mpg123 used as a black box.
 // mpg123 rounds where we truncate, so one step of difference is expected; --no-gapless and
 // lame -t (no info frame) keep the two outputs sample-aligned.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace tarvik;
+
 namespace {
 
 // Writes bit strings into a reservoir.

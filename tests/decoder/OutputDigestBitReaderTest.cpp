@@ -5,6 +5,8 @@
 
 #include <random>
 
+using namespace tarvik;
+
 // The Layer I/II loops read the frame through their own register-held reader; it must give
 // exactly the bits of FrameBits::getBits and leave the body where getBits would, also when a
 // corrupt frame makes it read past the end of the frame buffer.

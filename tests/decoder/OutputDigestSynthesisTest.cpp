@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+using namespace tarvik;
+
 // The synthesis filter run on a block of slots (several slots sharing each transform) must give
 // exactly the samples of one run per slot, in the same order, at every vector level, whatever
 // the number of slots in a block.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <tuple>
 
+using namespace tarvik;
+
 // Every reference stream, decoded in every output mode that takes a different path through the
 // decoders, must give exactly the samples it gave before the decoder was tuned for speed. A
 // digest of the whole output catches a single changed sample anywhere; the accuracy tests

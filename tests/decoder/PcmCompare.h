@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+using tarvik::DecodeOptions;
+using tarvik::PcmBufferSink;
+using tarvik::StreamDecoder;
+
 // Accuracy of decoded PCM against a reference decoder's output, over the common length:
 // PSNR = 10 log10(32767^2 / MSE) (99 dB when identical) and the largest sample difference.
 struct PcmComparison {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace tarvik;
+
 namespace {
 
 // Decodes the file, changing the preamp after `changeAfter` frames; `changedAt` receives the

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <numeric>
 
+using namespace tarvik;
+
 namespace {
 
 struct FrameMap {

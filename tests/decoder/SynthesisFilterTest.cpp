@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+using namespace tarvik;
+
 namespace {
 
 // One time slot of 32 subband samples through the filter.

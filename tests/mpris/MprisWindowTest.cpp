@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+using namespace tarvik;
+
 // The real window on a private session bus: MPRIS calls from gdbus and playerctl must act
 // exactly as the window's own controls do, status line included.
 namespace {

@@ -9,6 +9,8 @@
 #include "platform/FileTypeRegistration.h"
 #include "platform/PackagingFiles.h"
 
+using namespace tarvik;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,6 +7,8 @@
 #include "common/TempFolder.h"
 #include "platform/InstanceAtom.h"
 
+using namespace tarvik;
+
 TEST(InstanceAtom, CountsReferencesAndRemovesThemAll) {
     TempFolder folder;
     InstanceAtom first(folder.file("tarvik.atom"));

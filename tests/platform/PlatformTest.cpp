@@ -6,6 +6,8 @@
 #include "platform/ThreadPriority.h"
 #include "platform/UserPrompts.h"
 
+using namespace tarvik;
+
 TEST(ThreadPriority, PositionsMapToNiceValues) {
     const struct {
         int position;

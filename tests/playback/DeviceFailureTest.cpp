@@ -8,6 +8,8 @@
 #include "EngineFixtures.h"
 #include "playback/PlayerEngine.h"
 
+using namespace tarvik;
+
 using namespace std::chrono_literals;
 
 namespace {

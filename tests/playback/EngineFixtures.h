@@ -15,6 +15,10 @@
 #include "common/TempFolder.h"
 #include "playback/WaveDevices.h"
 
+using tarvik::NullWaveDevice;
+using tarvik::WaveDevice;
+using tarvik::WaveFormat;
+
 // Generous: a loaded CI machine must not turn a slow pass into a failure.
 inline bool waitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {

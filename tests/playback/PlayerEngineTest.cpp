@@ -9,6 +9,8 @@
 #include "platform/ThreadPriority.h"
 #include "playback/PlayerEngine.h"
 
+using namespace tarvik;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -6,6 +6,9 @@
 
 #include "playback/WaveDevice.h"
 
+using tarvik::WaveDevice;
+using tarvik::WaveFormat;
+
 // A device whose buffers finish only when the test says so (or at once when autoComplete),
 // keeping a copy of everything queued and the number of buffers still playing at each queue.
 class ScriptedDevice : public WaveDevice {

@@ -10,6 +10,8 @@
 #include "playback/WaveDevice.h"
 #include "playback/WaveDevices.h"
 
+using namespace tarvik;
+
 using namespace std::chrono_literals;
 
 TEST(WaveDeviceChoice, FormsOfTarvikAudio) {

@@ -7,6 +7,8 @@
 #include "ScriptedDevice.h"
 #include "playback/WaveOutput.h"
 
+using namespace tarvik;
+
 namespace {
 
 using namespace std::chrono_literals;

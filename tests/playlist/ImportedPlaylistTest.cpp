@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <utility>
 
+using namespace tarvik;
+
 namespace {
 
 using Message = std::pair<std::string, std::string>;

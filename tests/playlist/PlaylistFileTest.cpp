@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <utility>
 
+using namespace tarvik;
+
 namespace {
 
 using Message = std::pair<std::string, std::string>;

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace tarvik;
+
 namespace {
 
 const std::string kDefaultSettings = "200\n1\n1\n1\n0\n1\n1\n32768\n0\n0\n1\n";

@@ -17,6 +17,8 @@
 #include "playback/PlayerEngine.h"
 #include "playback/WaveDevices.h"
 
+using namespace tarvik;
+
 using namespace std::chrono_literals;
 using sound::Clock;
 

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace tarvik;
+
 namespace {
 
 std::string field(const std::string& text, size_t width) {

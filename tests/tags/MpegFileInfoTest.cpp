@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+using namespace tarvik;
+
 namespace {
 
 // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no CRC, unpadded, joint stereo: 417-byte frames.

@@ -30,6 +30,8 @@
 #include "ui/dialogs/PlaylistInfoDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
 
+using namespace tarvik;
+
 namespace {
 
 const std::string kDemo = TARVIK_SOURCE_DIR "/resources/demo.mp3";

@@ -22,6 +22,8 @@
 #include "ui/PlayerDialog.h"
 #include "ui/ScriptedPrompts.h"
 
+using namespace tarvik;
+
 namespace {
 
 // One window on scratch folders: its own settings, atom, scripted prompts and a null device

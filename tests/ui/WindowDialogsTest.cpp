@@ -18,6 +18,8 @@
 #include "ui/PlayerDialog.h"
 #include "ui/ScriptedPrompts.h"
 
+using namespace tarvik;
+
 namespace {
 
 const std::string kDemo = TARVIK_SOURCE_DIR "/resources/demo.mp3";

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace tarvik {
+
 namespace {
 
 struct LayerIFactors {
@@ -140,3 +142,5 @@ void decodeLayerISamples(const SubbandFields& f, FrameBits& body, int stereoMode
 
     frame.deliver(left, right, output);
 }
+
+} // namespace tarvik

@@ -2,6 +2,8 @@
 
 #include "decoder/layer12/SubbandFields.h"
 
+namespace tarvik {
+
 // Layer I: per subband and channel a 4-bit allocation and one scale factor, then 12 slots of
 // one sample per allocated channel.
 
@@ -15,3 +17,5 @@ void readLayerIScaleFactors(FrameBits& body, SubbandFields& fields);
 // its block at once.
 void decodeLayerISamples(const SubbandFields& fields, FrameBits& body, int stereoMode,
                          SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output);
+
+} // namespace tarvik

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #include <vector>
 
+namespace tarvik {
+
 namespace {
 
 constexpr int CLASS_COUNT = sizeof(QUANT_CLASSES) / sizeof(QUANT_CLASSES[0]);
@@ -254,3 +256,5 @@ void decodeLayerIISamples(const SubbandFields& f, FrameBits& body, int stereoMod
 
     frame.deliver(left, right, output);
 }
+
+} // namespace tarvik

@@ -2,6 +2,8 @@
 
 #include "decoder/layer12/SubbandFields.h"
 
+namespace tarvik {
+
 // Layer II: per subband and channel an allocation (its width from the frame's allocation table),
 // a scale factor selection and one to three scale factors, then 12 granules of three samples per
 // allocated channel, each granule scaled by the scale factor of its part (four granules).
@@ -34,3 +36,5 @@ void readLayerIIScaleFactors(FrameBits& body, SubbandFields& fields);
 // runs its block at once.
 void decodeLayerIISamples(const SubbandFields& fields, FrameBits& body, int stereoMode,
                           SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output);
+
+} // namespace tarvik

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+namespace tarvik {
+
 // What Layers I and II share: the fields of a frame ahead of its samples, the frame reader of
 // their loops, the routing of channels to filters and the blocks the filters run.
 //
@@ -187,3 +189,5 @@ template <int Slots> class FrameBlocks {
     bool downmix;
     int blocks;
 };
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace tarvik {
+
 // Circular store of Layer III main data: frames append their main-data bytes, granules read
 // bits from wherever main_data_begin points. The read position is totalBits modulo the ring,
 // so rewinding by whole rings (after a wrap) only shrinks the counter.
@@ -86,3 +88,5 @@ class BitReservoir {
     // reader on bytes that were written. Zeroed anyway so corrupt streams stay deterministic.
     std::uint8_t slots[SIZE + MIRROR] = {};
 };
+
+} // namespace tarvik

@@ -1,5 +1,7 @@
 #include "decoder/layer3/Huffman.h"
 
+namespace tarvik {
+
 int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* bands,
                   std::int32_t part2Start, std::int32_t limitBits, std::int32_t is[576]) {
     std::int32_t end = part2Start + static_cast<std::int32_t>(gi.part2_3_length);
@@ -105,3 +107,5 @@ int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* b
         is[i] = 0;
     return p;
 }
+
+} // namespace tarvik

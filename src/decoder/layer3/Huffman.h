@@ -6,6 +6,8 @@
 #include "decoder/layer3/HuffmanTables.h"
 #include "decoder/layer3/SideInfo.h"
 
+namespace tarvik {
+
 // Bit-level decoding of one code from a 64-bit window (the next bits at the top). The whole
 // pair with its escapes and signs (at most 47 bits) fits the 57 bits a peek guarantees, so the
 // reservoir is read once per pair. Each returns the number of bits the code took.
@@ -71,3 +73,5 @@ inline std::uint32_t huffmanQuad(const HuffmanLookup& h, std::uint64_t bits, std
 // Returns the number of lines from the start that may be non-zero; all later ones are 0.
 int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* bands,
                   std::int32_t part2Start, std::int32_t limitBits, std::int32_t is[576]);
+
+} // namespace tarvik

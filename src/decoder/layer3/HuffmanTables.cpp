@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace tarvik {
+
 namespace {
 
 struct LookupStore {
@@ -135,3 +137,5 @@ const HuffmanLookup* huffmanLookups() {
     static const LookupStore store;
     return store.tables;
 }
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 
 #include "decoder/layer3/HuffmanTablesData.h"
 
+namespace tarvik {
+
 // A decoding table derived from the code words of one Huffman table: a first-level lookup on
 // the next rootBits bits, with second-level tables for longer codes. Built once per process.
 struct HuffmanLookup {
@@ -27,3 +29,5 @@ inline constexpr std::uint32_t HUFFMAN_LINK = 0x80000000u;
 
 // Tables 0..33 (32 and 33 are the count1 tables). Thread-safe first use.
 const HuffmanLookup* huffmanLookups();
+
+} // namespace tarvik

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace tarvik {
+
 // One code word of a Layer III Huffman table (11172-3 Table B.7): the value pair (x, y), or
 // for the count1 tables the quadruple 8v + 4w + 2x + y in x, and the code bits.
 struct HuffmanCode {
@@ -1514,3 +1516,5 @@ inline constexpr HuffmanTableData huffmanTableData[34] = {
     {1, 16, 0, huffmanCodes32, 16},
     {1, 16, 0, huffmanCodes33, 16},
 };
+
+} // namespace tarvik

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <immintrin.h>
 
+namespace tarvik {
+
 namespace {
 
 // Windows, the cosines of the long transform and the short matrix with its window folded in.
@@ -191,3 +193,5 @@ void imdctOverlapAdd(float x[18], float overlap[18], int blockType, int lines) {
         overlap[17 - n] = w[35 - n] * acc[9 + n];
     }
 }
+
+} // namespace tarvik

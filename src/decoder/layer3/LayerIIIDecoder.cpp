@@ -13,6 +13,8 @@
 #include "decoder/stream/FrameHeader.h"
 #include "decoder/synthesis/SynthesisFilter.h"
 
+namespace tarvik {
+
 namespace {
 
 // Counts what readSideInfo takes from the frame, so the frame reader can be put on the main
@@ -171,3 +173,5 @@ void LayerIIIDecoder::synthesise(std::uint32_t ch, const GranuleInfo& gi) {
     if (!filter) return;
     filter->runSlots(&hybridBuffer[0][0], 18, 18, output);
 }
+
+} // namespace tarvik

@@ -6,6 +6,8 @@
 #include "decoder/layer3/BitReservoir.h"
 #include "decoder/layer3/SideInfo.h"
 
+namespace tarvik {
+
 struct FrameBits;
 class FrameHeader;
 class SynthesisFilter;
@@ -71,3 +73,5 @@ class LayerIIIDecoder {
     std::int32_t part2Start = 0;
     std::uint32_t frameCount = 0;
 };
+
+} // namespace tarvik

@@ -8,6 +8,8 @@
 #include "decoder/layer3/Imdct.h"
 #include "decoder/layer3/LayerIIITables.h"
 
+namespace tarvik {
+
 namespace {
 
 struct AliasTables {
@@ -112,3 +114,5 @@ void frequencyInversion(float hybridBuffer[32][18]) {
         row[17] = -row[17];
     }
 }
+
+} // namespace tarvik

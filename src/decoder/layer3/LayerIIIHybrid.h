@@ -2,6 +2,8 @@
 
 #include "decoder/layer3/SideInfo.h"
 
+namespace tarvik {
+
 // lr of one channel -> hybridBuffer in subband order: short bands are interleaved back from
 // window-major to line-major order (the long part of a mixed block is copied as it is).
 void reorder(const float lr[576], float hybridBuffer[32][18], const GranuleInfo& gi,
@@ -16,3 +18,5 @@ void hybridSynthesis(float hybridBuffer[32][18], float overlap[32][18], const Gr
 
 // Negates the odd slots of the odd subbands, as the polyphase filterbank expects.
 void frequencyInversion(float hybridBuffer[32][18]);
+
+} // namespace tarvik

@@ -2,6 +2,8 @@
 
 #include "decoder/layer3/LayerIIITables.h"
 
+namespace tarvik {
+
 namespace {
 
 inline std::int32_t readField(BitReservoir& br, std::int32_t bits) {
@@ -121,3 +123,5 @@ void readScaleFactorsLsf(BitReservoir& br, GranuleInfo& gi, bool intensityRight,
     for (int w = 0; w < 3; ++w)
         sf.s[w][12] = 0;
 }
+
+} // namespace tarvik

@@ -5,6 +5,8 @@
 #include "decoder/layer3/BitReservoir.h"
 #include "decoder/layer3/SideInfo.h"
 
+namespace tarvik {
+
 // MPEG-1 scale factors of granule gr of one channel. Groups whose scfsi bit is set keep the
 // values of granule 0 in granule 1.
 void readScaleFactors(BitReservoir& br, const GranuleInfo& gi, const std::uint32_t scfsi[4],
@@ -17,3 +19,5 @@ void readScaleFactorsLsf(BitReservoir& br, GranuleInfo& gi, bool intensityRight,
 // The LSF slen values and blocknumber for a scalefac_compress (exposed for tests).
 void lsfScaleFactorLayout(std::uint32_t sfc, bool intensityRight, std::int32_t slen[4],
                           std::int32_t& blocknumber, std::uint32_t& preflag);
+
+} // namespace tarvik

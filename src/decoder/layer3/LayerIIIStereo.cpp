@@ -4,6 +4,8 @@
 #include <cstring>
 #include <xmmintrin.h>
 
+namespace tarvik {
+
 namespace {
 
 constexpr int NOT_INTENSITY = -1;
@@ -218,3 +220,5 @@ void digitalEnhancement(float lr[2][576]) {
             lr[1][line] *= 2.0f;
         }
 }
+
+} // namespace tarvik

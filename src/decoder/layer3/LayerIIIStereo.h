@@ -4,6 +4,8 @@
 
 #include "decoder/layer3/SideInfo.h"
 
+namespace tarvik {
+
 // tan(p * pi / 12), with 1.0e11 in place of infinity at p = 6.
 const float* intensityRatioTable();
 // [scale][n]: 0.840896415256^n and 0.707106781188^n.
@@ -30,3 +32,5 @@ void downmix(float lr[2][576]);
 // Doubles the two highest lines of subbands 16..31 (18 sb + 16 and 18 sb + 17) in both
 // channels, in frequency order before reordering: the "digital surround enhancement".
 void digitalEnhancement(float lr[2][576]);
+
+} // namespace tarvik

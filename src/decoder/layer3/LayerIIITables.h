@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace tarvik {
+
 // slen1 and slen2 by MPEG-1 scalefac_compress (11172-3, 2.4.2.7).
 inline constexpr std::int32_t slen1Table[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
 inline constexpr std::int32_t slen2Table[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
@@ -23,3 +25,5 @@ inline constexpr std::int32_t nr_of_sfb[6][3][4] = {
 
 // Alias-reduction coefficients Ci (11172-3 Table B.9).
 inline constexpr double antialiasCi[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
+
+} // namespace tarvik

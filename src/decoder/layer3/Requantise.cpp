@@ -7,6 +7,8 @@
 #include "decoder/layer3/LayerIIITables.h"
 #include "decoder/synthesis/CpuFeatures.h"
 
+namespace tarvik {
+
 namespace {
 
 struct RequantTables {
@@ -148,3 +150,5 @@ void requantise(const std::int32_t is[576], float xr[576], const GranuleInfo& gi
         }
     }
 }
+
+} // namespace tarvik

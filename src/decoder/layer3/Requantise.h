@@ -4,6 +4,8 @@
 
 #include "decoder/layer3/SideInfo.h"
 
+namespace tarvik {
+
 // i^(4/3) for i = 0..511.
 const float* pow43Table();
 // 2^(-i/2). The standard's fields keep the index below 64, except the short lines of an
@@ -17,3 +19,5 @@ const float* gainTable();
 // 0 in `is` (decodeHuffman says where its values end) and are set to 0 without further work.
 void requantise(const std::int32_t is[576], float xr[576], const GranuleInfo& gi,
                 const ScaleFactors& sf, const std::int32_t* bands, int nonZero = 576);
+
+} // namespace tarvik

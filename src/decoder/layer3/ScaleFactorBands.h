@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace tarvik {
+
 // Scale-factor band boundaries (11172-3 Table B.8, 13818-3 Table B.2), one row per sampling
 // frequency in the order 22.05, 24, 16, 44.1, 48, 32 kHz: 23 long-block boundaries (0..576)
 // followed by 14 short-block boundaries of one window (0..192).
@@ -14,3 +16,5 @@ inline constexpr std::int32_t scaleFactorBands[6][37] = {
     {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576, 0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192}, // 48000 Hz
     {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576, 0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192}, // 32000 Hz
 };
+
+} // namespace tarvik

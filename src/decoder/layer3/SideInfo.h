@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace tarvik {
+
 // Granule side information; field names follow the standard's.
 struct GranuleInfo {
     std::uint32_t part2_3_length = 0;
@@ -94,3 +96,5 @@ bool readSideInfo(Reader& r, SideInfo& si, bool mpeg1, std::uint32_t channels) {
     }
     return true;
 }
+
+} // namespace tarvik

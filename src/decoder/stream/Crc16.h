@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace tarvik {
+
 // The 16-bit CRC register of protected frames (generator x^16 + x^15 + x^2 + 1).
 using Crc16 = std::uint16_t;
 
@@ -15,3 +17,5 @@ inline void crc16Update(Crc16& crc, std::uint32_t value, std::uint32_t n) {
     }
     crc = static_cast<Crc16>(reg);
 }
+
+} // namespace tarvik

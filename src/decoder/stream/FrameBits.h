@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace tarvik {
+
 // Largest legal frame body is 1725 bytes (Layer II, 384 kbit/s, 32 kHz, padded).
 inline constexpr std::uint32_t FRAME_BUFFER_BYTES = 1732;
 inline constexpr std::uint32_t FRAME_BUFFER_WORDS = FRAME_BUFFER_BYTES / 4;
@@ -59,3 +61,5 @@ struct FrameBits {
         if (readWord < FRAME_BUFFER_WORDS) ++readWord;
     }
 };
+
+} // namespace tarvik

@@ -2,6 +2,8 @@
 
 #include "decoder/DecoderTables.h"
 
+namespace tarvik {
+
 namespace {
 
 const char* const BIT_RATE_NAMES[2][3][16] = {
@@ -170,3 +172,5 @@ const char* FrameHeader::bitRateName() const {
     if (layer < 1 || layer > 3) return "";
     return BIT_RATE_NAMES[version & 1][layer - 1][bitRateIndex & 15];
 }
+
+} // namespace tarvik

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace tarvik {
+
 // How a frame read ended. The decoder shows and prints nothing: callers word the failures.
 enum class FrameResult {
     Ok,
@@ -55,3 +57,5 @@ class FrameHeader {
     std::int32_t mainDataLength = 0;
     std::uint32_t headerWord = 0; // the last header as read, for copies of its fields
 };
+
+} // namespace tarvik

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tarvik {
+
 namespace {
 
 // Reads exactly n bytes at offset unless the file ends first; returns the count read.
@@ -350,3 +352,5 @@ bool MpegStream::seekToFrame(std::int32_t n, FrameHeader& header) {
     if (header.frequencyIndex == 0) return seekIndexed(n, header);
     return seekConstant(n, header.bodyLength);
 }
+
+} // namespace tarvik

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace tarvik {
+
 // One MPEG audio stream, read from a file (opened read-only) or from memory: the one owner of
 // frame reading. It finds the first frame and locks onto its sync, reads each further frame's
 // header and body, keeps the CRC register of protected frames and the padding index of
@@ -112,3 +114,5 @@ class MpegStream {
     std::vector<std::int32_t> padded; // cumulative padded-frame counts, 44.1/22.05 kHz only
     std::int32_t recordedFrames = 0;  // leading entries of padded that hold a count
 };
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace tarvik {
+
 namespace {
 
 VectorLevel detect() {
@@ -48,3 +50,5 @@ bool useBmi2() {
     }();
     return hasBmi2 && vectorLevel() >= VectorLevel::Avx2;
 }
+
+} // namespace tarvik

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace tarvik {
+
 // Which vector instructions the decoder's kernels use. Every level computes exactly the same
 // samples (no fused multiply-add anywhere, every lane rounds as the scalar code would); a
 // higher level only does more lanes per instruction. The level is the best the processor
@@ -18,3 +20,5 @@ VectorLevel supportedVectorLevel();
 // Whether the bit readers may use BMI2 shifts: with the AVX2 level or above (so that
 // TARVIK_VECTOR=sse2 runs the baseline code throughout) on a processor that has them.
 bool useBmi2();
+
+} // namespace tarvik

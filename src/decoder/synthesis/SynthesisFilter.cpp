@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <immintrin.h>
 
+namespace tarvik {
+
 namespace {
 
 using WindowRows = std::array<std::array<float, 16>, 32>;
@@ -433,3 +435,5 @@ void SynthesisFilter::runSlots(const float* samples, int stride, int slots, Audi
         transform(x, n, output);
     }
 }
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+namespace tarvik {
+
 // Polyphase synthesis filterbank of one output channel: 32 subband samples in, 32 PCM
 // samples out per run. The V history is kept in two halves of 32 rows x 16 columns so that
 // every output sample is the dot product of one window row with one history row. Each half is
@@ -45,3 +47,5 @@ class SynthesisFilter {
     int channel;
     float gain;
 };
+
+} // namespace tarvik

@@ -9,6 +9,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+namespace tarvik {
+
 EqualizerDialog::EqualizerDialog(Levels& windowLevels, const std::string& currentFile,
                                  SettingsFiles& settingsFiles, UserPrompts& userPrompts,
                                  QWidget* parent)
@@ -91,3 +93,5 @@ void EqualizerDialog::reject() {
     if (prompts.askYesNo("Equalizer Warning", "Ignore EQ setting changes?")) levels = savedValues;
     QDialog::reject();
 }
+
+} // namespace tarvik

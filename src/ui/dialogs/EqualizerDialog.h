@@ -9,12 +9,14 @@
 #include "settings/PlayerSettings.h"
 
 class QSlider;
-class SettingsFiles;
-class UserPrompts;
-
 namespace Ui {
 class EqualizerDialog;
 }
+
+namespace tarvik {
+
+class SettingsFiles;
+class UserPrompts;
 
 // Sixteen band sliders edited live: every movement is written into the window's levels,
 // which the window hands to the engine on its timer. Presets are saved to and loaded from
@@ -49,3 +51,5 @@ class EqualizerDialog : public QDialog {
     UserPrompts& prompts;
     std::array<QSlider*, 16> sliders{};
 };
+
+} // namespace tarvik

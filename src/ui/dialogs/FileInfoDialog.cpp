@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+namespace tarvik {
+
 FileInfoDialog::FileInfoDialog(std::string filePath, UserPrompts& userPrompts, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::FileInfoDialog>()), path(std::move(filePath)),
       prompts(userPrompts) {
@@ -57,3 +59,5 @@ void FileInfoDialog::accept() {
         writeTagFromFields(path, fields, chosenGenre(ui->c1085), prompts);
     QDialog::accept();
 }
+
+} // namespace tarvik

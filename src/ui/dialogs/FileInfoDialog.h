@@ -7,11 +7,13 @@
 
 #include "ui/dialogs/TagFields.h"
 
-class UserPrompts;
-
 namespace Ui {
 class FileInfoDialog;
 }
+
+namespace tarvik {
+
+class UserPrompts;
 
 // The first MPEG frame's properties and the ID3v1 tag of one file; the tag can be edited and
 // is written on OK after the user confirms.
@@ -35,3 +37,5 @@ class FileInfoDialog : public QDialog {
     TagFields fields;
     bool modified = false;
 };
+
+} // namespace tarvik

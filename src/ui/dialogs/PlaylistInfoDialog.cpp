@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 
+namespace tarvik {
+
 PlaylistInfoDialog::PlaylistInfoDialog(const std::vector<std::string>& playlist,
                                        const std::string& playlistTitle, int selectedEntry,
                                        UserPrompts& userPrompts, QWidget* parent)
@@ -124,3 +126,5 @@ void PlaylistInfoDialog::accept() {
     if (!savePendingEdits()) return;
     QDialog::accept();
 }
+
+} // namespace tarvik

@@ -9,11 +9,13 @@
 #include "ui/dialogs/TagFields.h"
 
 class QIcon;
-class UserPrompts;
-
 namespace Ui {
 class PlaylistInfoDialog;
 }
+
+namespace tarvik {
+
+class UserPrompts;
 
 // The playlist with the MPEG properties and the ID3v1 tag of the selected entry. Tag edits
 // are saved (after a question, unless Auto-Save is ticked) before another entry is shown and
@@ -54,3 +56,5 @@ class PlaylistInfoDialog : public QDialog {
     bool play = false;
     bool tagModified = false;
 };
+
+} // namespace tarvik

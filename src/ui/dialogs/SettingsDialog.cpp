@@ -11,6 +11,8 @@
 
 #include <array>
 
+namespace tarvik {
+
 namespace {
 
 // The check boxes and the flags they stand for.
@@ -92,3 +94,5 @@ void SettingsDialog::registerTypes(bool registering) {
     prompts.showMessage(message.caption, message.text,
                         ok ? PromptIcon::Information : PromptIcon::Error);
 }
+
+} // namespace tarvik

@@ -8,14 +8,16 @@
 
 #include "settings/PlayerSettings.h"
 
-class PlayerEngine;
 class QCheckBox;
-class SettingsFiles;
-class UserPrompts;
-
 namespace Ui {
 class SettingsDialog;
 }
+
+namespace tarvik {
+
+class PlayerEngine;
+class SettingsFiles;
+class UserPrompts;
 
 // The ten options. Pre-amplification and thread priority act live while their sliders move
 // (and stay in effect after Cancel); OK stores everything in the live options and the
@@ -49,3 +51,5 @@ class SettingsDialog : public QDialog {
     std::function<void(int)> setLivePreamp;
     std::string programPath;
 };
+
+} // namespace tarvik

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+namespace tarvik {
+
 namespace {
 
 // Takes out of every edit what Latin-1 cannot hold (and control characters, which a tag text
@@ -140,3 +142,5 @@ bool writeTagFromFields(const std::string& path, const TagFields& fields, int ge
     if (error != nullptr) prompts.showMessage(kTagErrorCaption, error, PromptIcon::Error);
     return error == nullptr;
 }
+
+} // namespace tarvik

@@ -6,11 +6,14 @@
 
 #include "tags/Id3v1Tag.h"
 
-class MpegFileInfo;
 class QComboBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
+
+namespace tarvik {
+
+class MpegFileInfo;
 class UserPrompts;
 
 // "Tarvik - <name>", the title of every dialog.
@@ -64,3 +67,5 @@ inline constexpr const char* kUpdateTagQuestion =
     "Do you wish to update the ID3 tag information for this file?";
 inline constexpr const char* kUpdateTagCaption = "Confirmation";
 inline constexpr const char* kTagErrorCaption = "Error Updating ID3 Tag.";
+
+} // namespace tarvik
