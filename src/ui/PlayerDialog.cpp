@@ -380,12 +380,17 @@ int PlayerDialog::frameMs() const {
     return playerEngine.isLoaded() ? static_cast<int>(playerEngine.frameDurationMs()) : 0;
 }
 
-bool PlayerDialog::isPlayableFile(const std::string& path) const {
-    // Only regular files: opening a FIFO for reading would wait for a writer.
+namespace {
+// Only regular files are opened: opening a FIFO for reading would wait for a writer.
+bool isRegularFile(const std::string& path) {
     struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+} // namespace
+
+bool PlayerDialog::isPlayableFile(const std::string& path) const {
     MpegFileInfo probe;
-    return probe.open(path);
+    return isRegularFile(path) && probe.open(path);
 }
 
 void PlayerDialog::setStatus(const QString& text) {
@@ -410,10 +415,8 @@ bool PlayerDialog::loadFile(const std::string& path) {
     playerEngine.stop();
     playerEngine.close();
     playerEngine.waveDevice().reset();
-    // Only regular files reach the engine (a FIFO would wait for a writer); the engine's own
-    // open then decides, so what it says about the failure is about this file.
-    struct stat info {};
-    const bool regular = !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    // The engine's own open decides, so what it says about a failure is about this file.
+    const bool regular = isRegularFile(path);
     const bool ok = regular && playerEngine.openFile(path);
     if (ok) {
         if (working.autoLoadEqualizer) {
