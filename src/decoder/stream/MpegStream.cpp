@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +126,57 @@ std::uint32_t MpegStream::readBytes(std::uint8_t* dst, std::uint32_t n, std::uin
     return done;
 }
 
+namespace {
+
+// The first position from p on where a header could start: 0xFF, then a byte with the rest of
+// the sync and a layer, then a byte whose bit rate index is not the forbidden one. Every header
+// a search accepts passes this; most bytes of junk, and every byte of a run of 0xFF, do not,
+// so they are passed over sixteen at a time without building a candidate.
+const std::uint8_t* nextHeaderStart(const std::uint8_t* p, const std::uint8_t* end) {
+    const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+    const __m128i syncMask = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i layerMask = _mm_set1_epi8(0x06);
+    const __m128i rateMask = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i zero = _mm_setzero_si128();
+    while (p < end) {
+        // Sparse 0xFF bytes (most junk) are found fastest by memchr.
+        if (*p != 0xFF) {
+            p = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, end - p));
+            if (!p) return end;
+        }
+        // Dense ones are judged sixteen positions at a time, for as long as they last. Lane i
+        // of the three loads holds p[i], p[i + 1], p[i + 2]; end lies three bytes before the
+        // end of the data, so the last load, 16 bytes from p + 2 with p + 16 <= end, stays
+        // inside it.
+        while (end - p >= 16) {
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i first = _mm_cmpeq_epi8(b0, ff);
+            if (_mm_movemask_epi8(first) == 0) break;
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+            const __m128i sync =
+                _mm_and_si128(first, _mm_cmpeq_epi8(_mm_and_si128(b1, syncMask), syncMask));
+            const __m128i noLayer = _mm_cmpeq_epi8(_mm_and_si128(b1, layerMask), zero);
+            const __m128i forbidden = _mm_cmpeq_epi8(_mm_and_si128(b2, rateMask), rateMask);
+            const unsigned hits = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_andnot_si128(_mm_or_si128(noLayer, forbidden), sync)));
+            if (hits) return p + std::countr_zero(hits);
+            p += 16;
+        }
+        if (end - p < 16) {
+            for (; p < end; ++p) {
+                if (p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 && (p[1] & 0x06) != 0 &&
+                    (p[2] & 0xF0) != 0xF0)
+                    return p;
+            }
+            return end;
+        }
+    }
+    return end;
+}
+
+} // namespace
+
 bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
     if (!isOpen()) return false;
     const std::uint32_t limit = endOfAudio;
@@ -136,15 +188,7 @@ bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
         // Scan the bytes already in memory instead of one read per candidate.
         const std::uint8_t* p = io.get() + (position - ioStart);
         const std::uint8_t* end = io.get() + ioLength - 3;
-        while (p < end) {
-            // Jump to the next 0xFF byte (memchr looks at many bytes per step).
-            if (*p != 0xFF) {
-                p = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, end - p));
-                if (!p) {
-                    p = end;
-                    break;
-                }
-            }
+        while ((p = nextHeaderStart(p, end)) < end) {
             const std::uint32_t h = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
                                     (std::uint32_t(p[2]) << 8) | p[3];
             bool ok;
@@ -152,8 +196,7 @@ bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
                 ok = (h & 0xFFF80C00u) == syncPattern && ((h & 0xC0u) == 0xC0u) == (syncMono != 0);
             } else {
                 // Any sync with a layer and a bit rate that give a frame length; the
-                // frequency is judged by the caller. The rest (a file of 0xFF bytes holds
-                // a candidate at every byte) is passed over here, without a return.
+                // frequency is judged by the caller.
                 const std::uint32_t layerCode = (h >> 17) & 3;
                 const std::uint32_t rate = (h >> 12) & 15;
                 ok = (h & 0xFFF00000u) == 0xFFF00000u && layerCode != 0 && rate != 0 && rate != 15;
