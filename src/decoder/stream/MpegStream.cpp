@@ -193,7 +193,9 @@ bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
                                     (std::uint32_t(p[2]) << 8) | p[3];
             bool ok;
             if (strict) {
-                ok = (h & 0xFFF80C00u) == syncPattern && ((h & 0xC0u) == 0xC0u) == (syncMono != 0);
+                // Any frame this decoder can size; whether its format may follow the frames
+                // before it is the caller's decision.
+                ok = (h & 0xFFF00000u) == 0xFFF00000u && isUsableHeader(h);
             } else {
                 // Any sync with a layer and a bit rate that give a frame length; the
                 // frequency is judged by the caller.
@@ -215,8 +217,12 @@ bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
     }
 }
 
+std::uint32_t MpegStream::formatOf(std::uint32_t header) {
+    return (header & 0xFFFE0C00u) | ((header & 0xC0u) == 0xC0u ? 0xC0u : 0u);
+}
+
 void MpegStream::lockSync(std::uint32_t header) {
-    syncPattern = header & 0xFFF80C00u;
+    syncPattern = header & 0xFFFE0C00u;
     syncMono = (header & 0xC0u) == 0xC0u ? 1 : 0;
 }
 
@@ -236,20 +242,35 @@ bool MpegStream::readBody(std::uint32_t length) {
     return got == length;
 }
 
-bool MpegStream::plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeader) {
+bool MpegStream::peekWord(std::uint32_t pos, std::uint32_t& word) {
     std::uint8_t b[4];
     if (!isOpen() || pos + 4 > endOfAudio) return false;
     if (pos >= ioStart && pos + 4 <= ioStart + ioLength)
         std::memcpy(b, io.get() + (pos - ioStart), 4);
     else if (readAt(b, 4, pos) != 4)
         return false;
-    const std::uint32_t h = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
-                            (std::uint32_t(b[2]) << 8) | b[3];
+    word = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
+           b[3];
+    return true;
+}
+
+bool MpegStream::plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeader) {
+    std::uint32_t h = 0;
+    if (!peekWord(pos, h)) return false;
     if ((h & 0xFFF80C00u) != (firstHeader & 0xFFF80C00u)) return false;
     if (((h & 0xC0u) == 0xC0u) != ((firstHeader & 0xC0u) == 0xC0u)) return false;
     const std::uint32_t layerCode = (h >> 17) & 3;
     const std::uint32_t rate = (h >> 12) & 15;
     return layerCode != 0 && rate != 0 && rate != 15;
+}
+
+bool MpegStream::confirmsNewFormat(std::uint32_t pos, const FrameHeader& candidate) {
+    const std::uint64_t next = std::uint64_t(pos) + candidate.bodyLength + 4;
+    if (next == endOfAudio) return true;
+    std::uint32_t h = 0;
+    return next < endOfAudio && peekWord(static_cast<std::uint32_t>(next), h) &&
+           (h & 0xFFF00000u) == 0xFFF00000u && isUsableHeader(h) &&
+           formatOf(h) == formatOf(candidate.headerWord);
 }
 
 bool MpegStream::seekConstant(std::int32_t n, std::uint32_t bodyLength) {
@@ -343,18 +364,29 @@ FrameResult MpegStream::readFrame(FrameHeader& header, Crc16*& crc) {
     std::uint32_t h = 0;
     if (!syncLocked) {
         if (const FrameResult r = findFirstFrame(h); r != FrameResult::Ok) return r;
-        lockSync(h & 0xFFF80CC0u);
+        lockSync(h);
         syncLocked = true;
         header.decode(h);
     } else {
+        FrameHeader candidate;
         for (;;) {
             if (!readHeaderWord(h, true)) return FrameResult::EndOfStream;
-            if (header.decode(h)) break;
-            // Reserved layer, free format or forbidden rate: not a frame we can size, so the
-            // candidate is junk and the search goes on one byte further.
+            if (candidate.decode(h)) {
+                // A frame of the format read last is taken as it comes. Another version,
+                // layer, sampling frequency or channel count is a real change of format only
+                // when the frame is followed, exactly where its length ends, by another frame
+                // of its format (or by the end of the audio): a chance 0xFFF in damaged data
+                // almost never is.
+                if (formatOf(h) == (syncPattern | (syncMono ? 0xC0u : 0u))) break;
+                if (confirmsNewFormat(lastHeader, candidate)) {
+                    lockSync(h);
+                    break;
+                }
+            }
             --frameNumber;
             position -= 3;
         }
+        header = candidate;
     }
     if (!readBody(header.bodyLength)) return FrameResult::EndOfStream;
     if (header.protectionBit == 0) {

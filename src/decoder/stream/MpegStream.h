@@ -68,7 +68,7 @@ class MpegStream {
   private:
     void locateAudio();
     // Next 4-byte header candidate. The loose search (first header) only needs the 12 sync
-    // bits; the strict one needs the locked sync, version, frequency and mono/stereo class.
+    // bits, a layer and a bit rate; the strict one a header whose frame can be sized.
     bool readHeaderWord(std::uint32_t& header, bool strict);
     FrameResult findFirstFrame(std::uint32_t& header);
     void lockSync(std::uint32_t header);
@@ -79,6 +79,13 @@ class MpegStream {
     // Whether the bytes at offset `pos` start a header that the strict test accepts and whose
     // fields are usable; confirms a first-frame candidate.
     bool plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeader);
+    // Whether the frame of `candidate`, whose header is at `pos`, is followed by a frame of
+    // the same format or ends where the audio ends: a change of format is taken only then.
+    bool confirmsNewFormat(std::uint32_t pos, const FrameHeader& candidate);
+    // The fields that stay fixed within one format: sync, version, layer, sampling frequency
+    // and whether the mode is single channel.
+    static std::uint32_t formatOf(std::uint32_t header);
+    bool peekWord(std::uint32_t pos, std::uint32_t& word);
     bool setPosition(std::uint32_t pos);
     // Reads up to n bytes at `offset` from the source; returns the count read.
     std::uint32_t readAt(std::uint8_t* dst, std::uint32_t n, std::uint32_t offset) const;
@@ -104,6 +111,8 @@ class MpegStream {
 
     FrameBits bits;
     bool syncLocked = false;
+    // The format of the frame read last: sync, version, layer and frequency bits, and whether
+    // it is single channel.
     std::uint32_t syncPattern = 0;
     std::uint32_t syncMono = 0;
     std::int32_t frameNumber = -1;
