@@ -100,6 +100,7 @@ void MpegStream::findId3v1() {
 bool MpegStream::setPosition(std::uint32_t pos) {
     if (!isOpen() || pos > size) return false;
     position = pos;
+    expectedHeader = pos;
     return true;
 }
 
@@ -264,13 +265,19 @@ bool MpegStream::plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeade
     return layerCode != 0 && rate != 0 && rate != 15;
 }
 
-bool MpegStream::confirmsNewFormat(std::uint32_t pos, const FrameHeader& candidate) {
-    const std::uint64_t next = std::uint64_t(pos) + candidate.bodyLength + 4;
-    if (next == endOfAudio) return true;
-    std::uint32_t h = 0;
-    return next < endOfAudio && peekWord(static_cast<std::uint32_t>(next), h) &&
-           (h & 0xFFF00000u) == 0xFFF00000u && isUsableHeader(h) &&
-           formatOf(h) == formatOf(candidate.headerWord);
+bool MpegStream::confirmedByNextFrames(std::uint32_t pos, const FrameHeader& candidate, int n) {
+    const std::uint32_t format = formatOf(candidate.headerWord);
+    std::uint64_t next = std::uint64_t(pos) + candidate.bodyLength + 4;
+    for (int i = 0; i < n; ++i) {
+        if (next == endOfAudio) return true;
+        std::uint32_t h = 0;
+        FrameHeader following;
+        if (next > endOfAudio || !peekWord(static_cast<std::uint32_t>(next), h) ||
+            (h & 0xFFF00000u) != 0xFFF00000u || formatOf(h) != format || !following.decode(h))
+            return false;
+        next += following.bodyLength + 4;
+    }
+    return true;
 }
 
 bool MpegStream::seekConstant(std::int32_t n, std::uint32_t bodyLength) {
@@ -372,14 +379,17 @@ FrameResult MpegStream::readFrame(FrameHeader& header, Crc16*& crc) {
         for (;;) {
             if (!readHeaderWord(h, true)) return FrameResult::EndOfStream;
             if (candidate.decode(h)) {
-                // A frame of the format read last is taken as it comes. Another version,
-                // layer, sampling frequency or channel count is a real change of format only
-                // when the frame is followed, exactly where its length ends, by another frame
-                // of its format (or by the end of the audio): a chance 0xFFF in damaged data
-                // almost never is.
-                if (formatOf(h) == (syncPattern | (syncMono ? 0xC0u : 0u))) break;
-                if (confirmsNewFormat(lastHeader, candidate)) {
-                    lockSync(h);
+                // A frame of the format read last, right where the frame before it ended, is
+                // taken as it comes. One found further on (after damage or junk), or one of
+                // another version, layer, sampling frequency or channel count, only when it
+                // is followed, exactly where its length ends, by another frame of its format
+                // (two, when both are the case) or by the end of the audio: a chance 0xFFF in
+                // frame data almost never is.
+                const bool sameFormat = formatOf(h) == (syncPattern | (syncMono ? 0xC0u : 0u));
+                const bool inStep = lastHeader == expectedHeader;
+                if (sameFormat && inStep) break;
+                if (confirmedByNextFrames(lastHeader, candidate, sameFormat || inStep ? 1 : 2)) {
+                    if (!sameFormat) lockSync(h);
                     break;
                 }
             }
@@ -388,6 +398,7 @@ FrameResult MpegStream::readFrame(FrameHeader& header, Crc16*& crc) {
         }
         header = candidate;
     }
+    expectedHeader = lastHeader + header.bodyLength + 4;
     if (!readBody(header.bodyLength)) return FrameResult::EndOfStream;
     if (header.protectionBit == 0) {
         header.storedCrc = static_cast<std::int16_t>(bits.getBits(16));

@@ -79,9 +79,10 @@ class MpegStream {
     // Whether the bytes at offset `pos` start a header that the strict test accepts and whose
     // fields are usable; confirms a first-frame candidate.
     bool plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeader);
-    // Whether the frame of `candidate`, whose header is at `pos`, is followed by a frame of
-    // the same format or ends where the audio ends: a change of format is taken only then.
-    bool confirmsNewFormat(std::uint32_t pos, const FrameHeader& candidate);
+    // Whether the frame of `candidate`, whose header is at `pos`, is followed by n frames of
+    // its format, each where the one before ends (the end of the audio ends the chain early):
+    // a frame out of step with the one before, or of another format, is taken only then.
+    bool confirmedByNextFrames(std::uint32_t pos, const FrameHeader& candidate, int n);
     // The fields that stay fixed within one format: sync, version, layer, sampling frequency
     // and whether the mode is single channel.
     static std::uint32_t formatOf(std::uint32_t header);
@@ -102,6 +103,7 @@ class MpegStream {
     std::uint32_t firstFrame = 0;
     std::uint32_t endOfAudio = 0;
     std::uint32_t lastHeader = 0;
+    std::uint32_t expectedHeader = 0; // where the frame read last ends, or a seek placed us
 
     static constexpr std::uint32_t IO_BYTES = 65536;
     std::unique_ptr<std::uint8_t[]> io; // read-ahead buffer of IO_BYTES
