@@ -113,7 +113,8 @@ int fuzzDecode(const std::uint8_t* data, std::size_t size) {
     options.surround = choice.surround();
     options.equalizerGains = choice.equalizer() ? gains : nullptr;
 
-    CheckingSink sink(decoder.outputChannels(options));
+    const int channels = decoder.outputChannels(options);
+    CheckingSink sink(channels);
     decoder.start(sink, options);
     const std::uint32_t estimate =
         decoder.header().estimatedFrameCount(decoder.stream().audioBytes());
@@ -123,7 +124,13 @@ int fuzzDecode(const std::uint8_t* data, std::size_t size) {
     const std::size_t frameLimit = (size - prefix) / 4 + 2;
     auto decodeFrames = [&](std::size_t most) {
         std::size_t n = 0;
-        while (n < most && decoder.decodeFrame()) {
+        while (n < most) {
+            if (!decoder.decodeFrame()) {
+                if (!decoder.rateChanged()) break;
+                // As raw output does: the same sink and channels, at the new rate.
+                decoder.start(sink, decoder.decodeOptions(), channels);
+                continue;
+            }
             ++n;
             fuzzCheck(n <= frameLimit, "more frames decoded than the file can hold");
         }

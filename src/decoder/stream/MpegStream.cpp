@@ -379,17 +379,17 @@ FrameResult MpegStream::readFrame(FrameHeader& header, Crc16*& crc) {
         for (;;) {
             if (!readHeaderWord(h, true)) return FrameResult::EndOfStream;
             if (candidate.decode(h)) {
-                // A frame of the format read last, right where the frame before it ended, is
-                // taken as it comes. One found further on (after damage or junk), or one of
-                // another version, layer, sampling frequency or channel count, only when it
-                // is followed, exactly where its length ends, by another frame of its format
-                // (two, when both are the case) or by the end of the audio: a chance 0xFFF in
-                // frame data almost never is.
+                // A frame of the format read last is taken as it comes. One of another
+                // version, layer, sampling frequency or channel count only when it is followed,
+                // exactly where its length ends, by another frame of its format (by two when
+                // it was found after skipped bytes rather than where the frame before it
+                // ended) or by the end of the audio: a chance 0xFFF in frame data almost never
+                // is.
                 const bool sameFormat = formatOf(h) == (syncPattern | (syncMono ? 0xC0u : 0u));
                 const bool inStep = lastHeader == expectedHeader;
-                if (sameFormat && inStep) break;
-                if (confirmedByNextFrames(lastHeader, candidate, sameFormat || inStep ? 1 : 2)) {
-                    if (!sameFormat) lockSync(h);
+                if (sameFormat) break;
+                if (confirmedByNextFrames(lastHeader, candidate, inStep ? 1 : 2)) {
+                    lockSync(h);
                     break;
                 }
             }

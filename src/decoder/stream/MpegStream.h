@@ -81,7 +81,7 @@ class MpegStream {
     bool plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeader);
     // Whether the frame of `candidate`, whose header is at `pos`, is followed by n frames of
     // its format, each where the one before ends (the end of the audio ends the chain early):
-    // a frame out of step with the one before, or of another format, is taken only then.
+    // a frame of another format is taken only then.
     bool confirmedByNextFrames(std::uint32_t pos, const FrameHeader& candidate, int n);
     // The fields that stay fixed within one format: sync, version, layer, sampling frequency
     // and whether the mode is single channel.
