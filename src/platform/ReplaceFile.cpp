@@ -14,21 +14,21 @@ namespace {
 
 class Descriptor {
   public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    explicit Descriptor(int fd) : handle(fd) {}
     ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (handle >= 0) ::close(handle);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
+    int get() const { return handle; }
     bool close() {
-        int fd = fd_;
-        fd_ = -1;
+        int fd = handle;
+        handle = -1;
         return fd < 0 || ::close(fd) == 0;
     }
 
   private:
-    int fd_;
+    int handle;
 };
 
 std::string describe(const std::string& what, int error) {

@@ -68,7 +68,7 @@ std::uint32_t syncSafe(const unsigned char* bytes) {
 // padding size, restrictions): a copy of the tag without it, read from memory, comes out right.
 // Nothing when the file's tag has no extended header or cannot be repaired this way.
 std::optional<TagLib::ByteVector> tagWithoutExtendedHeader(const std::string& path) {
-    constexpr std::uint32_t kLargestTag = 64u << 20;
+    constexpr std::uint32_t LARGEST_TAG = 64u << 20;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string header;
@@ -77,7 +77,7 @@ std::optional<TagLib::ByteVector> tagWithoutExtendedHeader(const std::string& pa
     const auto* h = reinterpret_cast<const unsigned char*>(header.data());
     const bool candidate = read && header.compare(0, 3, "ID3") == 0 && (h[3] == 3 || h[3] == 4) &&
                            (h[5] & 0x40) != 0 && ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0 &&
-                           syncSafe(h + 6) <= kLargestTag;
+                           syncSafe(h + 6) <= LARGEST_TAG;
     const bool complete = candidate && readAt(fd, body, syncSafe(h + 6), 10);
     ::close(fd);
     if (!complete) return std::nullopt;
