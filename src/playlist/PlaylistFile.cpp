@@ -1,5 +1,7 @@
 #include "playlist/PlaylistFile.h"
 
+#include "common/FileDescriptor.h"
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -22,18 +24,12 @@ struct FileCloser {
 };
 using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
-// Only regular files are read: a FIFO or device named as a playlist must not block the
-// window, and O_NONBLOCK keeps even the open of a FIFO from waiting.
+// Only regular files are read: a FIFO or device named as a playlist must not block the window.
 FilePointer openForReading(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) ::close(fd);
+    FileDescriptor fd = openRegularFile(path, O_RDONLY);
+    if (!fd) return nullptr;
+    std::FILE* file = fdopen(fd.get(), "rb");
+    if (file != nullptr) fd.release();
     return FilePointer(file);
 }
 

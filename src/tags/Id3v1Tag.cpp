@@ -1,5 +1,7 @@
 #include "tags/Id3v1Tag.h"
 
+#include "common/FileDescriptor.h"
+
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,39 +13,6 @@ namespace tarvik {
 namespace {
 
 constexpr int BODY_SIZE = Id3v1Tag::TAG_SIZE - 3;
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : handle(fd) {}
-    ~FileDescriptor() {
-        if (handle >= 0) ::close(handle);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return handle; }
-    // Closing can report a late write error (network folders); a writer must hear of it.
-    bool close() {
-        int fd = std::exchange(handle, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int handle;
-};
-
-// Opens only regular files: a FIFO or device named by mistake must not block the player or be
-// written to. O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
-int openRegular(const std::string& path, int flags, off_t* size) {
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    *size = info.st_size;
-    return fd;
-}
 
 bool readFully(int fd, char* buffer, size_t length, off_t offset) {
     while (length > 0) {
@@ -105,16 +74,17 @@ void Id3v1Tag::read() {
     genre = 0;
     status = Id3v1Status::Busy;
 
-    off_t size = 0;
     if (path.empty()) {
         status = Id3v1Status::CannotOpen;
         return;
     }
-    FileDescriptor file(openRegular(path, O_RDONLY, &size));
-    if (file.get() < 0) {
+    struct stat info {};
+    FileDescriptor file = openRegularFile(path, O_RDONLY, &info);
+    if (!file) {
         status = Id3v1Status::CannotOpen;
         return;
     }
+    const off_t size = info.st_size;
     if (size < TAG_SIZE) {
         status = Id3v1Status::TooShort;
         return;
@@ -140,9 +110,10 @@ void Id3v1Tag::read() {
 
 Id3v1Status Id3v1Tag::write() {
     status = Id3v1Status::Busy;
-    off_t size = 0;
-    FileDescriptor file(path.empty() ? -1 : openRegular(path, O_RDWR, &size));
-    if (file.get() < 0) return status = Id3v1Status::CannotOpen;
+    struct stat info {};
+    FileDescriptor file = path.empty() ? FileDescriptor() : openRegularFile(path, O_RDWR, &info);
+    if (!file) return status = Id3v1Status::CannotOpen;
+    const off_t size = info.st_size;
     if (size < TAG_SIZE) return status = Id3v1Status::TooShort;
 
     char marker[3];
