@@ -249,11 +249,11 @@ TEST(StandardOutput, AWriteThatFailsIsReportedWithAnError) {
 // and binding it at start-up was a good part of the time to the first sample of a short file.
 TEST(DecodeTool, StartsWithoutTheSoundLibrary) {
     TempFolder folder;
-    const Outcome o = runTool("'" + kStream + "' - >/dev/null", folder);
+    const Outcome o = runTool("'" + STREAM + "' - >/dev/null", folder);
     ASSERT_EQ(o.status, 0) << o.err;
     const std::string libraries = folder.file("libraries.txt");
     ASSERT_EQ(
-        std::system(("LD_TRACE_LOADED_OBJECTS=1 '" + kTool + "' >'" + libraries + "'").c_str()), 0);
+        std::system(("LD_TRACE_LOADED_OBJECTS=1 '" + TOOL + "' >'" + libraries + "'").c_str()), 0);
     const std::string loaded = readBytes(libraries);
     EXPECT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
     EXPECT_EQ(loaded.find("libasound"), std::string::npos) << loaded;
