@@ -22,7 +22,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tarvik ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 depends=$(field Depends)
-# Computed from the binaries: the C library, ALSA and Qt come from shlibdeps.
+# The C library and Qt come from shlibdeps; ALSA, opened only to play, is named by the package.
 for lib in libc6 libasound2 libqt6widgets6 libqt6dbus6 qt6-qpa-plugins; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
