@@ -151,27 +151,31 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
     if (enhance) digitalEnhancement(lr);
 
     for (std::uint32_t ch = firstChannel; ch <= lastChannel; ++ch)
-        synthesise(ch, sideInfo.granule[gr][ch]);
+        hybridStages(ch, sideInfo.granule[gr][ch], hybridBuffer[ch - firstChannel]);
+    // Both channels through the filters together, so that they share the window loads.
+    if (lastChannel > firstChannel)
+        SynthesisFilter::runSlotsPair(*synthesisLeft, *synthesisRight, &hybridBuffer[0][0][0],
+                                      &hybridBuffer[1][0][0], 18, 18, output);
+    else if (synthesisLeft)
+        synthesisLeft->runSlots(&hybridBuffer[0][0][0], 18, 18, output);
 }
 
-void LayerIIIDecoder::synthesise(std::uint32_t ch, const GranuleInfo& gi) {
+void LayerIIIDecoder::hybridStages(std::uint32_t ch, const GranuleInfo& gi,
+                                   float (&subbands)[32][18]) {
     const std::int32_t* bands = scaleFactorBands[sfreqIndex];
-    reorder(lr[ch], hybridBuffer, gi, bands);
-    antialias(hybridBuffer, gi);
-    hybridSynthesis(hybridBuffer, overlap[ch], gi);
-    frequencyInversion(hybridBuffer);
+    reorder(lr[ch], subbands, gi, bands);
+    antialias(subbands, gi);
+    hybridSynthesis(subbands, overlap[ch], gi);
+    frequencyInversion(subbands);
     if (frameCount > 128 && eqGains) {
         for (int sb = 0; sb < 16; ++sb) {
             // One read per band and granule; a neutral band (x 1.0 changes nothing) is skipped.
             const float g = eqGains[sb].load(std::memory_order_relaxed);
             if (g == 1.0f) continue;
             for (int t = 0; t < 18; ++t)
-                hybridBuffer[sb][t] *= g;
+                subbands[sb][t] *= g;
         }
     }
-    SynthesisFilter* filter = ch == firstChannel ? synthesisLeft : synthesisRight;
-    if (!filter) return;
-    filter->runSlots(&hybridBuffer[0][0], 18, 18, output);
 }
 
 } // namespace tarvik

@@ -43,7 +43,8 @@ class LayerIIIDecoder {
 
   private:
     void decodeGranule(std::uint32_t gr, bool silent);
-    void synthesise(std::uint32_t ch, const GranuleInfo& gi);
+    // Channel ch from lr to the subband samples the synthesis filters take.
+    void hybridStages(std::uint32_t ch, const GranuleInfo& gi, float (&subbands)[32][18]);
 
     FrameBits& body;
     FrameHeader& header;
@@ -61,7 +62,7 @@ class LayerIIIDecoder {
     alignas(16) std::int32_t is[576];
     alignas(16) float xr[2][576];
     alignas(16) float lr[2][576];
-    alignas(16) float hybridBuffer[32][18];
+    alignas(16) float hybridBuffer[2][32][18]; // the channels synthesised, in order
     alignas(16) float overlap[2][32][18];
 
     std::uint32_t granules;
