@@ -117,14 +117,6 @@ __attribute__((target("avx2"))) void leeDct8(const __m256* x, __m256* out, const
     }
 }
 
-// AVX-512 allows the compiler a fused multiply-add, which rounds differently: GCC is told not
-// to form one (clang forms them only inside one source expression, which never happens here).
-#if defined(__clang__)
-#define NO_FP_CONTRACT
-#else
-#define NO_FP_CONTRACT __attribute__((optimize("fp-contract=off")))
-#endif
-
 // The window as doubles, column m of row j at [m][j]: the coefficients of one history column
 // for 32 neighbouring output samples. Converting a float to double is exact.
 struct WindowColumns {
@@ -146,7 +138,9 @@ const WindowColumns& windowColumns() {
 // Sample j = sum over m = 0..15 of D[j + 32m] x V(column (ring - m) mod 16, row j). The sum
 // runs in double: the products of two floats are exact there, and each sample adds its terms
 // in the order m = 0..15, so the only rounding that can differ between orders never happens;
-// then one rounding to float, the gain in float and the conversion below.
+// then one rounding to float, the gain in float and the conversion below. As the product is
+// exact, a fused multiply-add rounds the same sum as a multiplication and an addition do:
+// where the processor has one, it takes half the instructions.
 //
 // Conversion: above 32767 gives 32767, below -32768 gives -32768, the rest is truncated
 // toward zero. min/max with the limit first keep a NaN (whose truncation is 0x80000000), and
@@ -223,11 +217,10 @@ __attribute__((target("avx2"))) inline void storePcm16Avx2(__m256 w0, __m256 w1,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm), packed);
 }
 
-// The same arithmetic four doubles at a time where the processor has AVX2. No FMA: a fused
-// multiply-add would round differently (and AVX2 alone does not allow the compiler one).
+// The same sums four doubles at a time where the processor has AVX2 (and with it FMA).
 template <int N>
-__attribute__((target("avx2"))) void windowAvx2(const double (*const (&half)[N])[32], int ring,
-                                                float gain, std::int16_t* const (&pcm)[N]) {
+__attribute__((target("avx2,fma"))) void windowAvx2(const double (*const (&half)[N])[32], int ring,
+                                                    float gain, std::int16_t* const (&pcm)[N]) {
     const WindowColumns& wc = windowColumns();
     for (int j = 0; j < 32; j += 16) {
         // Columns ring, ring - 1, ..., 0, then 15, ..., ring + 1: m = 0..15 in order, the
@@ -258,8 +251,7 @@ __attribute__((target("avx2"))) void windowAvx2(const double (*const (&half)[N])
                     const double* v = half[ch][c] + j;
 #pragma GCC unroll 4
                     for (int i = 0; i < 4; ++i)
-                        a[ch][i] =
-                            _mm256_add_pd(a[ch][i], _mm256_mul_pd(w[i], _mm256_load_pd(v + 4 * i)));
+                        a[ch][i] = _mm256_fmadd_pd(w[i], _mm256_load_pd(v + 4 * i), a[ch][i]);
                 }
             }
         }
@@ -271,14 +263,11 @@ __attribute__((target("avx2"))) void windowAvx2(const double (*const (&half)[N])
     }
 }
 
-// Eight doubles at a time: all 32 samples in four registers. AVX-512 would allow the compiler
-// a fused multiply-add; contraction stays off, so the multiply and the add round separately.
-// (The conversion is the masked form with a full mask: the plain one trips GCC 12's
-// uninitialised-value warning.)
+// Eight doubles at a time: all 32 samples in four registers. (The conversion is the masked form
+// with a full mask: the plain one trips GCC 12's uninitialised-value warning.)
 template <int N>
-__attribute__((target("avx512f"))) NO_FP_CONTRACT void
-windowAvx512(const double (*const (&half)[N])[32], int ring, float gain,
-             std::int16_t* const (&pcm)[N]) {
+__attribute__((target("avx512f"))) void windowAvx512(const double (*const (&half)[N])[32], int ring,
+                                                     float gain, std::int16_t* const (&pcm)[N]) {
     const WindowColumns& wc = windowColumns();
     // Columns ring, ring - 1, ..., 0, then 15, ..., ring + 1: m = 0..15 in order, the
     // column found without wrapping arithmetic. The sums start from the first products (0 + p
@@ -308,8 +297,7 @@ windowAvx512(const double (*const (&half)[N])[32], int ring, float gain,
                 const double* v = half[ch][c];
 #pragma GCC unroll 4
                 for (int i = 0; i < 4; ++i)
-                    a[ch][i] =
-                        _mm512_add_pd(a[ch][i], _mm512_mul_pd(w[i], _mm512_load_pd(v + 8 * i)));
+                    a[ch][i] = _mm512_fmadd_pd(w[i], _mm512_load_pd(v + 8 * i), a[ch][i]);
             }
         }
     }
