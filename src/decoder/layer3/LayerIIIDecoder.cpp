@@ -127,6 +127,9 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
     const bool mpeg1 = granules == 2;
     const std::int32_t limitBits = bytesReceived * 8;
 
+    // Lines from here on are zero in both channels of lr (the stereo stages mix lines only
+    // with the same line of the other channel).
+    int lrLines = 0;
     if (silent) {
         // A reserved block type left the side information unusable: the granule is played
         // as silence, with the previous granule's tail still overlapped in.
@@ -142,6 +145,7 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
                                     scaleFactors[ch]);
             const int nonZero = decodeHuffman(reservoir, gi, bands, part2Start, limitBits, is);
             requantise(is, xr[ch], gi, scaleFactors[ch], bands, nonZero);
+            if (nonZero > lrLines) lrLines = nonZero;
         }
         const StereoFrame f{channels, header.mode, header.modeExtension, mpeg1, bands};
         processStereo(f, sideInfo.granule[gr][0], sideInfo.granule[gr][1], scaleFactors[1], xr, lr);
@@ -151,7 +155,7 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
     if (enhance) digitalEnhancement(lr);
 
     for (std::uint32_t ch = firstChannel; ch <= lastChannel; ++ch)
-        hybridStages(ch, sideInfo.granule[gr][ch], hybridBuffer[ch - firstChannel]);
+        hybridStages(ch, sideInfo.granule[gr][ch], lrLines, hybridBuffer[ch - firstChannel]);
     // Both channels through the filters together, so that they share the window loads.
     if (lastChannel > firstChannel)
         SynthesisFilter::runSlotsPair(*synthesisLeft, *synthesisRight, &hybridBuffer[0][0][0],
@@ -160,12 +164,13 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
         synthesisLeft->runSlots(&hybridBuffer[0][0][0], 18, 18, output);
 }
 
-void LayerIIIDecoder::hybridStages(std::uint32_t ch, const GranuleInfo& gi,
+void LayerIIIDecoder::hybridStages(std::uint32_t ch, const GranuleInfo& gi, int lrLines,
                                    float (&subbands)[32][18]) {
     const std::int32_t* bands = scaleFactorBands[sfreqIndex];
     reorder(lr[ch], subbands, gi, bands);
     antialias(subbands, gi);
-    hybridSynthesis(subbands, overlap[ch], gi);
+    overlapRows[ch] = hybridSynthesis(subbands, overlap[ch], gi,
+                                      nonZeroSubbands(lrLines, gi, bands), overlapRows[ch]);
     frequencyInversion(subbands);
     if (frameCount > 128 && eqGains) {
         for (int sb = 0; sb < 16; ++sb) {

@@ -43,8 +43,10 @@ class LayerIIIDecoder {
 
   private:
     void decodeGranule(std::uint32_t gr, bool silent);
-    // Channel ch from lr to the subband samples the synthesis filters take.
-    void hybridStages(std::uint32_t ch, const GranuleInfo& gi, float (&subbands)[32][18]);
+    // Channel ch from lr to the subband samples the synthesis filters take (lines
+    // lrLines..575 of lr are zero).
+    void hybridStages(std::uint32_t ch, const GranuleInfo& gi, int lrLines,
+                      float (&subbands)[32][18]);
 
     FrameBits& body;
     FrameHeader& header;
@@ -64,6 +66,7 @@ class LayerIIIDecoder {
     alignas(16) float lr[2][576];
     alignas(16) float hybridBuffer[2][32][18]; // the channels synthesised, in order
     alignas(16) float overlap[2][32][18];
+    int overlapRows[2] = {0, 0}; // rows of overlap that may be non-zero
 
     std::uint32_t granules;
     std::uint32_t channels;
