@@ -7,7 +7,7 @@
 namespace tarvik {
 
 // A decoding table derived from the code words of one Huffman table: a first-level lookup on
-// the next rootBits bits, with second-level tables for longer codes. Built once per process.
+// the next rootBits bits, with second-level tables for longer codes. Built by the compiler.
 struct HuffmanLookup {
     const std::uint32_t* entries = nullptr; // null for the empty tables 0, 4 and 14
     std::uint32_t rootBits = 0;
@@ -27,7 +27,7 @@ struct HuffmanLookup {
 // of its second-level table in bits 24..28 and its offset in bits 0..23.
 inline constexpr std::uint32_t HUFFMAN_LINK = 0x80000000u;
 
-// Tables 0..33 (32 and 33 are the count1 tables). Thread-safe first use.
+// Tables 0..33 (32 and 33 are the count1 tables).
 const HuffmanLookup* huffmanLookups();
 
 } // namespace tarvik
