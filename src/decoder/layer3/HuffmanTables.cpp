@@ -114,7 +114,16 @@ template <std::size_t N> constexpr void buildFastPair(int t, std::array<std::uin
         const bool escape = d.linbits && (c.x == d.xlen - 1 || c.y == d.ylen - 1);
         const std::uint32_t signs = (c.x != 0) + (c.y != 0);
         const std::uint32_t total = c.length + signs;
-        if (escape || total > bits) continue;
+        if (escape || total > bits) {
+            // The code word alone, for the slow path to go on from without the tree.
+            if (c.length > bits) continue;
+            const std::uint32_t entry = (std::uint32_t(c.length) << 24) |
+                                        (std::uint32_t(c.y) << 16) | (std::uint32_t(c.x) << 8);
+            const std::uint32_t first = c.bits << (bits - c.length);
+            for (std::uint32_t k = 0; k < (1u << (bits - c.length)); ++k)
+                f[first + k] = entry;
+            continue;
+        }
         for (std::uint32_t s = 0; s < (1u << signs); ++s) {
             // Sign bits follow the code in the order x, y; 1 is negative.
             std::uint32_t rest = s;
