@@ -181,12 +181,30 @@ void imdctOverlapAdd(float x[18], float overlap[18], int blockType, int lines) {
     alignas(32) float acc[24];
     longSums(t, x, lines, acc);
     const float* w = t.signedWindow[blockType & 3];
-    for (int n = 0; n < 9; ++n) {
-        x[n] = w[n] * acc[n] + overlap[n];
-        x[17 - n] = w[17 - n] * acc[n] + overlap[17 - n];
-        overlap[n] = w[18 + n] * acc[9 + n];
-        overlap[17 - n] = w[35 - n] * acc[9 + n];
-    }
+    // x[n] = w[n] sum + overlap[n] for n = 0..17, then overlap[n] = w[18 + n] sum, four lanes
+    // at a time; outputs 9..17 and 27..35 take the sums in reverse order.
+    const auto reversed = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+    const auto windowed = [w](int n, __m128 sums) { return _mm_mul_ps(_mm_loadu_ps(w + n), sums); };
+    const __m128 s0 = _mm_load_ps(acc), s1 = _mm_load_ps(acc + 4);        // n = 0..7
+    const __m128 s2 = _mm_loadu_ps(acc + 9), s3 = _mm_loadu_ps(acc + 13); // n = 18..25
+    const __m128 x0 = _mm_add_ps(windowed(0, s0), _mm_loadu_ps(overlap));
+    const __m128 x4 = _mm_add_ps(windowed(4, s1), _mm_loadu_ps(overlap + 4));
+    const float x8 = w[8] * acc[8] + overlap[8];
+    const float x9 = w[9] * acc[8] + overlap[9];
+    const __m128 x10 = _mm_add_ps(windowed(10, reversed(s1)), _mm_loadu_ps(overlap + 10));
+    const __m128 x14 = _mm_add_ps(windowed(14, reversed(s0)), _mm_loadu_ps(overlap + 14));
+    _mm_storeu_ps(x, x0);
+    _mm_storeu_ps(x + 4, x4);
+    x[8] = x8;
+    x[9] = x9;
+    _mm_storeu_ps(x + 10, x10);
+    _mm_storeu_ps(x + 14, x14);
+    _mm_storeu_ps(overlap, windowed(18, s2));
+    _mm_storeu_ps(overlap + 4, windowed(22, s3));
+    overlap[8] = w[26] * acc[17];
+    overlap[9] = w[27] * acc[17];
+    _mm_storeu_ps(overlap + 10, windowed(28, reversed(s3)));
+    _mm_storeu_ps(overlap + 14, windowed(32, reversed(s2)));
 }
 
 } // namespace tarvik
