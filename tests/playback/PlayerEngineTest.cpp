@@ -442,3 +442,31 @@ TEST(WavPlayback, HearsTheDecodedSamplesPlusPadding) {
         if (!HasFailure()) std::remove(wav.c_str());
     }
 }
+
+// A VBR file with a Xing header: the slider's range is the header's frame count (its first
+// frame estimates a quite different one), and a seek lands on the frame asked for.
+TEST_F(Engine, VbrFileRangeAndSeekFollowItsFrames) {
+    const std::string base =
+        std::string(TARVIK_BINARY_DIR) + "/engine-vbr-" + std::to_string(getpid());
+    ASSERT_EQ(
+        std::system(("sox -n -r 44100 -c 2 -b 16 '" + base +
+                     ".wav' synth 8 sine 200-6000 gain -3 2>/dev/null && lame --quiet -V 0 '" +
+                     base + ".wav' '" + base + ".mp3'")
+                        .c_str()),
+        0);
+    const std::string path = base + ".mp3";
+    StreamDecoder probe(path.c_str());
+    ASSERT_NE(probe.stream().vbrHeader(), nullptr);
+    const std::uint32_t frames = probe.stream().vbrHeader()->frames;
+    ASSERT_NE(probe.header().estimatedFrameCount(probe.stream().audioBytes()), frames);
+    ASSERT_TRUE(engine.openFile(path));
+    EXPECT_EQ(engine.totalFrames(), static_cast<std::int32_t>(frames));
+    EXPECT_EQ(framesIn(path), frames);
+    engine.seekTo(frames - 40);
+    engine.play();
+    ASSERT_TRUE(threadFinished());
+    EXPECT_EQ(engine.playbackCounters().framesDecoded, 40u);
+    engine.close();
+    std::remove((base + ".wav").c_str());
+    std::remove(path.c_str());
+}
