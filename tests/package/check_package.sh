@@ -87,8 +87,9 @@ printf '#EXTM3U\n/music/a.mp3\n' >"$scratch/list.m3u"
 printf '[playlist]\nFile1=/music/a.mp3\nNumberOfEntries=1\n' >"$scratch/list.pls"
 for list in list.m3u list.pls; do
   type=$(desktop_env gio info -a standard::content-type "$scratch/$list" | sed -n 's/.*content-type: //p')
-  desktop_env gio mime "$type" | grep -q "$(basename "${desktop[0]}")" ||
-    fail "$list ($type) is not offered to $(basename "${desktop[0]}")"
+  offered=$(desktop_env gio mime "$type")
+  [[ "$offered" == *"$(basename "${desktop[0]}")"* ]] ||
+    fail "$list ($type) is not offered to $(basename "${desktop[0]}"): $offered"
 done
 
 for page in tarvik tarvik-decode; do
