@@ -39,10 +39,10 @@ namespace tarvik {
 
 namespace {
 
-const char* const kAudioFilter = "MPEG-III Files (*.mp* *.MP*);;All Files (*)";
-const char* const kPlaylistFilter = "MPEG-III Playlist Files (*.mpl *.MPL);;All Files (*)";
+const char* const AUDIO_FILTER = "MPEG-III Files (*.mp* *.MP*);;All Files (*)";
+const char* const PLAYLIST_FILTER = "MPEG-III Playlist Files (*.mpl *.MPL);;All Files (*)";
 // Open also reads the lists other players write; saving stays .mpl.
-const char* const kOpenPlaylistFilter =
+const char* const OPEN_PLAYLIST_FILTER =
     "Playlist Files (*.mpl *.m3u *.m3u8 *.pls *.MPL *.M3U *.M3U8 *.PLS);;"
     "MPEG-III Playlist Files (*.mpl *.MPL);;M3U Playlists (*.m3u *.m3u8 *.M3U *.M3U8);;"
     "PLS Playlists (*.pls *.PLS);;All Files (*)";
@@ -59,7 +59,7 @@ std::string localPathBytes(const QUrl& url) {
 }
 
 // Tray animation frames while playing.
-constexpr int kTrayFrames[3] = {153, 154, 156};
+constexpr int TRAY_FRAMES[3] = {153, 154, 156};
 int trayFrame = 0; // lives for the whole run, as the animation does
 
 } // namespace
@@ -95,7 +95,7 @@ std::string fileTitle(const std::string& path) {
 }
 
 QString trayTipText(const QString& title) {
-    constexpr int limit = PlayerDialog::kTrayTipLength;
+    constexpr int limit = PlayerDialog::TRAY_TIP_LENGTH;
     if (title.size() <= limit) return title;
     int cut = limit - 3;
     // Never split a character that takes two UTF-16 units.
@@ -110,7 +110,7 @@ PlayerDialog::PlayerDialog(std::shared_ptr<WaveDevice> device, UserPrompts& prom
       exitHandler([](int code) { std::exit(code); }) {
     ui->setupUi(this);
     setWindowIcon(themedIcon(128, palette()));
-    timer.setInterval(kTimerPeriodMs);
+    timer.setInterval(TIMER_PERIOD_MS);
     connect(&timer, &QTimer::timeout, this, &PlayerDialog::onTimer);
     buildPopups();
     wireCommands();
@@ -274,7 +274,7 @@ void PlayerDialog::wireCommands() {
     connect(ui->c1038, &QToolButton::clicked, this, &PlayerDialog::onPrevious);
     connect(ui->c1039, &QToolButton::clicked, this, &PlayerDialog::onNext);
     connect(ui->c1090, &QPushButton::clicked, this, &PlayerDialog::onRepeatMode);
-    connect(ui->c1001, &QPushButton::clicked, this, &PlayerDialog::onEnhancement);
+    connect(ui->c1001, &QPushButton::clicked, this, &PlayerDialog::onSurround);
     connect(ui->c1028, &QSlider::actionTriggered, this, &PlayerDialog::onSeekScroll);
     connect(ui->c1028, &QSlider::sliderReleased, this, &PlayerDialog::onSeekScroll);
 
@@ -509,7 +509,7 @@ void PlayerDialog::onRepeatMode() {
     showStatus(QString::fromLatin1(texts[repeat]), true);
 }
 
-void PlayerDialog::onEnhancement() {
+void PlayerDialog::onSurround() {
     working.surroundEnabled = working.surroundEnabled ? 0 : 1;
     playerEngine.setSurround(working.surroundEnabled != 0);
     showStatus(working.surroundEnabled ? QStringLiteral("Digital Enhancement enabled.")
@@ -519,7 +519,7 @@ void PlayerDialog::onEnhancement() {
 
 void PlayerDialog::onOpenFile() {
     const std::optional<std::string> path =
-        userPrompts.openFile("Open MPEG Audio File", kAudioFilter);
+        userPrompts.openFile("Open MPEG Audio File", AUDIO_FILTER);
     if (path && !path->empty()) loadFile(*path);
 }
 
@@ -529,7 +529,7 @@ void PlayerDialog::onTimer() {
     const std::int32_t frame = playerEngine.status(true);
     const std::int32_t state = playerEngine.status(false);
 
-    updateTray(QString(), kTrayFrames[trayFrame]);
+    updateTray(QString(), TRAY_FRAMES[trayFrame]);
     trayFrame = (trayFrame + 1) % 3;
 
     for (int i = 0; i < PlayerEngine::EQUALIZER_BANDS; ++i) {
@@ -802,7 +802,7 @@ void PlayerDialog::openPlaylist(const std::string& requested) {
     std::string path = requested;
     if (path.empty()) {
         const std::optional<std::string> chosen =
-            userPrompts.openFile("Open Playlist File", kOpenPlaylistFilter);
+            userPrompts.openFile("Open Playlist File", OPEN_PLAYLIST_FILTER);
         if (!chosen || chosen->empty()) return;
         path = *chosen;
     }
@@ -829,7 +829,7 @@ void PlayerDialog::savePlaylist() {
         return;
     }
     const std::optional<std::string> chosen =
-        userPrompts.saveFile("Save Playlist File", kPlaylistFilter);
+        userPrompts.saveFile("Save Playlist File", PLAYLIST_FILTER);
     if (!chosen || chosen->empty()) return;
     const std::string name = playlistSaveName(*chosen);
     const PlaylistWriteResult result = writePlaylistFile(name, entries);
@@ -871,7 +871,7 @@ void PlayerDialog::onDropFiles(const std::vector<std::string>& paths) {
         int added = 0;
         int firstNew = -1;
         for (const std::string& path : paths) {
-            if (playlistCount() >= kMaxEntries) continue;
+            if (playlistCount() >= MAX_ENTRIES) continue;
             if (isPlayableFile(path)) {
                 entries.push_back(path);
                 if (added++ == 0) firstNew = playlistCount() - 1;
@@ -879,7 +879,7 @@ void PlayerDialog::onDropFiles(const std::vector<std::string>& paths) {
                 writeTexts();
             } else {
                 userPrompts.showMessage("Drag and Drop Notification",
-                                        std::string(kSkippedBadFilePrefix) + path,
+                                        std::string(SKIPPED_BAD_FILE_PREFIX) + path,
                                         PromptIcon::Warning);
             }
         }

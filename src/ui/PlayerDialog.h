@@ -59,9 +59,9 @@ class PlayerDialog : public QMainWindow {
     friend class MprisBridge; // presses the same buttons and moves the same slider
 
   public:
-    static constexpr int kMaxEntries = 1023; // drops append while the list is shorter
-    static constexpr int kTimerPeriodMs = 250;
-    static constexpr int kTrayTipLength = 63;
+    static constexpr int MAX_ENTRIES = 1023; // drops append while the list is shorter
+    static constexpr int TIMER_PERIOD_MS = 250;
+    static constexpr int TRAY_TIP_LENGTH = 63;
 
     PlayerDialog(std::shared_ptr<WaveDevice> device, UserPrompts& prompts, SettingsFiles& files,
                  InstanceAtom& atom, QWidget* parent = nullptr);
@@ -122,7 +122,7 @@ class PlayerDialog : public QMainWindow {
     void onNext();
     void onPrevious();
     void onRepeatMode();
-    void onEnhancement();
+    void onSurround();
     void onOpenFile();
     void onOpenPlaylist();
     void savePlaylist();
