@@ -79,11 +79,9 @@ TEST(StreamInfoText, PlayTimeFramesAndSize) {
 // The length line says how exact it is: to the sample from a VBR header's count, or estimated
 // from the first frame; "Frames:" and "Play Time:" follow the same count.
 TEST(StreamInfoText, LengthAndItsSource) {
-    const std::string wav = scratchPath("info-vbr.wav");
-    const std::string vbr = scratchPath("info-vbr.mp3");
-    ASSERT_TRUE(
-        run("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 9 sine 200-4000 gain -3 2>/dev/null"));
-    ASSERT_TRUE(run("lame --quiet -V 9 --resample 44.1 '" + wav + "' '" + vbr + "'"));
+    const std::string vbr =
+        makeLameStream("info-vbr", 44100, "-V 9 --resample 44.1", "9 sine 200-4000 gain -3");
+    ASSERT_FALSE(vbr.empty());
     MpegFileInfo info;
     ASSERT_TRUE(info.open(vbr));
     MpegStream stream(vbr.c_str());

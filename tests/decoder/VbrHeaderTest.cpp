@@ -78,22 +78,14 @@ class VbrFiles : public ::testing::TestWithParam<VbrCase> {};
 
 TEST_P(VbrFiles, HeaderFrameIsSkippedCountedLengthAndExactSeeks) {
     const VbrCase& c = GetParam();
-    const std::string base = scratchPath(std::string("vbr-") + c.name);
-    const std::string wav = base + ".wav";
-    ASSERT_TRUE(run("sox -n -r " + std::to_string(c.rate) + " -c 2 -b 16 '" + wav +
-                    "' synth 12 sine 300-3000 sine 440 tremolo 3 80 gain -3 2>/dev/null"));
-    std::string path = base + ".mp3";
-    std::string reference = path; // what mpg123 is given
-    if (*c.lame) {
-        ASSERT_TRUE(run(std::string("lame --quiet ") + c.lame + " '" + wav + "' '" + path + "'"));
-    } else {
-        // mpg123 does not read VBRI headers (it would play the frame), so its reference is the
-        // stream without the header frame.
-        reference = base + "-plain.mp3";
-        ASSERT_TRUE(run("lame --quiet -t -V 2 '" + wav + "' '" + reference + "'"));
-        path = withVbriHeader(reference, std::string("vbr-") + c.name + "-vbri");
-    }
-    const std::string refPcm = base + ".pcm";
+    const std::string name = std::string("vbr-") + c.name;
+    // mpg123 does not read VBRI headers (it would play the frame), so its reference is then the
+    // stream without the header frame.
+    const std::string reference = makeLameStream(name, c.rate, *c.lame ? c.lame : "-t -V 2",
+                                                 "12 sine 300-3000 sine 440 tremolo 3 80 gain -3");
+    ASSERT_FALSE(reference.empty());
+    const std::string path = *c.lame ? reference : withVbriHeader(reference, name + "-vbri");
+    const std::string refPcm = scratchPath(name + ".pcm");
     ASSERT_TRUE(run("mpg123 -q --no-gapless -s '" + reference + "' > '" + refPcm + "'"));
     const std::vector<std::int16_t> expected = readPcmFile(refPcm);
 
@@ -164,11 +156,9 @@ INSTANTIATE_TEST_SUITE_P(Headers, VbrFiles,
 // estimate, and LAME's extension with a wrong check sum is ignored. The header frame is still
 // not audio.
 TEST(VbrHeaders, CorruptFieldsAreNotBelieved) {
-    const std::string wav = scratchPath("vbr-corrupt.wav");
-    const std::string good = scratchPath("vbr-corrupt-good.mp3");
-    ASSERT_TRUE(
-        run("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 4 sine 300-3000 gain -3 2>/dev/null"));
-    ASSERT_TRUE(run("lame --quiet -V 2 '" + wav + "' '" + good + "'"));
+    const std::string good =
+        makeLameStream("vbr-corrupt", 44100, "-V 2", "4 sine 300-3000 gain -3");
+    ASSERT_FALSE(good.empty());
     Bytes bytes = readBytes<Bytes>(good);
     ASSERT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "Xing");
     putBigEndian(bytes, 44, 0x7FFFFFF0, 4); // frames

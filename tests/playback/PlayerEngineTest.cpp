@@ -6,6 +6,7 @@
 #include "common/ReservedFrequency.h"
 #include "decoder/PcmSinks.h"
 #include "decoder/StreamDecoder.h"
+#include "decoder/TestFiles.h"
 #include "platform/ThreadPriority.h"
 #include "playback/PlayerEngine.h"
 
@@ -446,15 +447,8 @@ TEST(WavPlayback, HearsTheDecodedSamplesPlusPadding) {
 // A VBR file with a Xing header: the slider's range is the header's frame count (its first
 // frame estimates a quite different one), and a seek lands on the frame asked for.
 TEST_F(Engine, VbrFileRangeAndSeekFollowItsFrames) {
-    const std::string base =
-        std::string(TARVIK_BINARY_DIR) + "/engine-vbr-" + std::to_string(getpid());
-    ASSERT_EQ(
-        std::system(("sox -n -r 44100 -c 2 -b 16 '" + base +
-                     ".wav' synth 8 sine 200-6000 gain -3 2>/dev/null && lame --quiet -V 0 '" +
-                     base + ".wav' '" + base + ".mp3'")
-                        .c_str()),
-        0);
-    const std::string path = base + ".mp3";
+    const std::string path = makeLameStream("engine-vbr", 44100, "-V 0", "8 sine 200-6000 gain -3");
+    ASSERT_FALSE(path.empty());
     StreamDecoder probe(path.c_str());
     ASSERT_NE(probe.stream().vbrHeader(), nullptr);
     const std::uint32_t frames = probe.stream().vbrHeader()->frames;
@@ -467,6 +461,4 @@ TEST_F(Engine, VbrFileRangeAndSeekFollowItsFrames) {
     ASSERT_TRUE(threadFinished());
     EXPECT_EQ(engine.playbackCounters().framesDecoded, 40u);
     engine.close();
-    std::remove((base + ".wav").c_str());
-    std::remove(path.c_str());
 }
