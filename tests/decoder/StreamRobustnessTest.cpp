@@ -234,7 +234,7 @@ TEST(StreamInput, TrailingTagBlocksAreNotAudio) {
     const Bytes hugeApe = ape(text("x"), false, 0x7FFFFF00);
     const Bytes wrongLyrics = lyrics3v2(text("EAL00003abc"), "999999");
     const std::vector<Case> cases = {
-        {"id3v2-ape-id3v1", id3v2, join({apeFull, id3v1}), apeFull.size() + 128},
+        {"two-id3v2-ape-id3v1", join({id3v2, id3v2}), join({apeFull, id3v1}), apeFull.size() + 128},
         {"lyrics3v2-id3v1", {}, join({lyricsBlock, id3v1}), lyricsBlock.size() + 128},
         {"id3v1-then-ape", {}, join({id3v1, ape(apeItems, false)}), 128 + apeItems.size() + 32},
         {"ape-lyrics3v2-id3v1",
