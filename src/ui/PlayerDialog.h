@@ -215,6 +215,10 @@ class PlayerDialog : public QMainWindow {
 SongNames songNames(const std::string& path, const Id3v1Tag& tag,
                     const std::optional<TrackNames>& extended);
 
+// A path as the window shows it: paths are the file system's bytes, shown through Qt's file
+// name decoding.
+QString shownPath(const std::string& bytes);
+
 // The file name without its folder and without its last extension ("" when the name has no
 // dot): "/music/Song.mp3" -> "Song".
 std::string fileTitle(const std::string& path);

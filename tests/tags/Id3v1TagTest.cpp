@@ -57,6 +57,16 @@ void setFields(Id3v1Tag& tag, const char* title, const char* artist, const char*
     tag.genre = genre;
 }
 
+void expectFields(const Id3v1Tag& tag, const char* title, const char* artist, const char* album,
+                  const char* year, const char* comment, unsigned genre) {
+    EXPECT_STREQ(tag.title, title);
+    EXPECT_STREQ(tag.artist, artist);
+    EXPECT_STREQ(tag.album, album);
+    EXPECT_STREQ(tag.year, year);
+    EXPECT_STREQ(tag.comment, comment);
+    EXPECT_EQ(tag.genre, genre);
+}
+
 TEST(GenreTable, HoldsTheSixtyFiveEntriesInComboBoxOrder) {
     ASSERT_EQ(genreTable.size(), 65u);
     EXPECT_STREQ(genreTable[0].name, "Acid");
@@ -139,12 +149,7 @@ TEST(Id3v1TagRead, TakesFieldsByteForByte) {
         writeBytes(path, audioBytes(1000) + c.tag);
         Id3v1Tag tag(path);
         EXPECT_EQ(tag.status, Id3v1Status::Ok);
-        EXPECT_STREQ(tag.title, c.title);
-        EXPECT_STREQ(tag.artist, c.artist);
-        EXPECT_STREQ(tag.album, c.album);
-        EXPECT_STREQ(tag.year, c.year);
-        EXPECT_STREQ(tag.comment, c.comment);
-        EXPECT_EQ(tag.genre, c.genre);
+        expectFields(tag, c.title, c.artist, c.album, c.year, c.comment, c.genre);
     }
 }
 
@@ -282,12 +287,7 @@ TEST(Id3v1TagWrite, RoundTripsEveryField) {
         ASSERT_EQ(tag.write(), Id3v1Status::Ok);
         Id3v1Tag back(path);
         ASSERT_EQ(back.status, Id3v1Status::Ok);
-        EXPECT_STREQ(back.title, f.title);
-        EXPECT_STREQ(back.artist, f.artist);
-        EXPECT_STREQ(back.album, f.album);
-        EXPECT_STREQ(back.year, f.year);
-        EXPECT_STREQ(back.comment, f.comment);
-        EXPECT_EQ(back.genre, f.genre);
+        expectFields(back, f.title, f.artist, f.album, f.year, f.comment, f.genre);
     }
     EXPECT_EQ(readBytes(path).size(), 2000u + 128u);
 }
