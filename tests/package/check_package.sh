@@ -82,6 +82,15 @@ for mimetype in audio/mpeg "$playlist_type"; do
   handler=$(desktop_env xdg-mime query default "$mimetype")
   [[ "$handler" == *"$(basename "${desktop[0]}")"* ]] || fail "$mimetype opens in '$handler'"
 done
+# M3U and PLS lists are offered to the player under the types the desktop gives them.
+printf '#EXTM3U\n/music/a.mp3\n' >"$scratch/list.m3u"
+printf '[playlist]\nFile1=/music/a.mp3\nNumberOfEntries=1\n' >"$scratch/list.pls"
+for list in list.m3u list.pls; do
+  type=$(desktop_env gio info -a standard::content-type "$scratch/$list" | sed -n 's/.*content-type: //p')
+  offered=$(desktop_env gio mime "$type")
+  [[ "$offered" == *"$(basename "${desktop[0]}")"* ]] ||
+    fail "$list ($type) is not offered to $(basename "${desktop[0]}"): $offered"
+done
 
 for page in tarvik tarvik-decode; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \

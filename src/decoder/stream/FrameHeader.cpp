@@ -122,11 +122,6 @@ float FrameHeader::frameDurationMs() const {
     return static_cast<float>(samplesPerFrame() * 1000.0 / sampleRate());
 }
 
-std::uint32_t FrameHeader::frameTableCapacity(std::uint32_t audioBytes) const {
-    const std::uint32_t unpadded = bodyLength - padding + 4;
-    return unpadded ? audioBytes / unpadded : 0;
-}
-
 std::uint32_t FrameHeader::estimatedFrameCount(std::uint32_t audioBytes) const {
     const std::uint32_t unpadded = bodyLength - padding + 5;
     return audioBytes / unpadded;

@@ -23,10 +23,8 @@ class FrameHeader {
     // decoder never loads (reserved layer, free format, reserved bit rate or frequency).
     bool decode(std::uint32_t header);
     void computeLengths();
-    // Frames that `audioBytes` bytes of frames like this one hold (the padding table's size),
-    // and the estimate the play time is shown from (one byte per frame more, as the player
-    // always counted).
-    std::uint32_t frameTableCapacity(std::uint32_t audioBytes) const;
+    // The frame count the play time is shown from without a VBR header: `audioBytes` over
+    // the unpadded frame length plus one byte, as the player always counted.
     std::uint32_t estimatedFrameCount(std::uint32_t audioBytes) const;
     float frameDurationMs() const;
     std::uint32_t samplesPerFrame() const;
