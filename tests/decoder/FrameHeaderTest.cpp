@@ -15,7 +15,7 @@ namespace {
 
 std::uint32_t makeHeader(int version, int layer, int rateIndex, int freqIndex, int padding,
                          int mode, int modeExt = 0, int protection = 1) {
-    return 0xFFE00000u | (std::uint32_t(version) << 19) | (std::uint32_t(4 - layer) << 17) |
+    return 0xFFF00000u | (std::uint32_t(version) << 19) | (std::uint32_t(4 - layer) << 17) |
            (std::uint32_t(protection) << 16) | (std::uint32_t(rateIndex) << 12) |
            (std::uint32_t(freqIndex) << 10) | (std::uint32_t(padding) << 9) |
            (std::uint32_t(mode) << 6) | (std::uint32_t(modeExt) << 4);
