@@ -40,7 +40,7 @@ LayerIIIDecoder::LayerIIIDecoder(FrameBits& body, FrameHeader& header,
     granules = header.version == 1 ? 2 : 1;
     const std::int32_t fi =
         header.frequencyIndex >= 0 && header.frequencyIndex < 3 ? header.frequencyIndex : 0;
-    sfreqIndex = header.version == 1 ? fi + 3 : fi;
+    sfreqIndex = header.version == 1 ? fi + 3 : header.mpeg25 ? fi + 6 : fi;
     // Channels synthesised, the first of them into the left filter: stereo both, mono and the
     // downmix (already averaged into channel 0) the first, mode 2 the second.
     firstChannel = channels == 2 && stereoMode == 2 ? 1 : 0;
