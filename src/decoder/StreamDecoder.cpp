@@ -156,7 +156,7 @@ bool StreamDecoder::seekToFrame(std::int32_t n) {
     if (!streamFile.seekToFrame(n, frameHeader)) return false;
     // At 44.1 and 22.05 kHz the seek has loaded frame n; at the other frequencies it only
     // placed the stream, and the next read finds the frame.
-    frameLoaded = frameHeader.frequencyIndex == 0;
+    frameLoaded = MpegStream::usesPaddingIndex(frameHeader);
     crc = frameLoaded ? streamFile.crcRegister(frameHeader) : nullptr;
     if (layer3) layer3->reset();
     return true;

@@ -151,12 +151,15 @@ bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
             if (strict) {
                 ok = (h & 0xFFF80C00u) == syncPattern && ((h & 0xC0u) == 0xC0u) == (syncMono != 0);
             } else {
-                // Any sync with a layer and a bit rate that give a frame length; the
-                // frequency is judged by the caller. The rest (a file of 0xFF bytes holds
-                // a candidate at every byte) is passed over here, without a return.
+                // Any sync (the 11 bits of MPEG-2.5 included) with a version, a layer and a
+                // bit rate that is not forbidden; the frequency, and the length of a free-format
+                // frame, are judged by the caller. The rest (a file of 0xFF bytes holds a
+                // candidate at every byte) is passed over here, without a return.
+                const std::uint32_t versionCode = (h >> 19) & 3;
                 const std::uint32_t layerCode = (h >> 17) & 3;
                 const std::uint32_t rate = (h >> 12) & 15;
-                ok = (h & 0xFFF00000u) == 0xFFF00000u && layerCode != 0 && rate != 0 && rate != 15;
+                ok = (h & 0xFFE00000u) == 0xFFE00000u && versionCode != 1 && layerCode != 0 &&
+                     rate != 15;
             }
             if (ok) {
                 lastHeader = ioStart + static_cast<std::uint32_t>(p - io.get());
@@ -193,15 +196,87 @@ bool MpegStream::readBody(std::uint32_t length) {
     return got == length;
 }
 
-bool MpegStream::plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeader) {
+bool MpegStream::peekWord(std::uint32_t pos, std::uint32_t& word) {
     std::uint8_t b[4];
-    if (!isOpen() || pos + 4 > endOfAudio) return false;
+    if (!isOpen() || pos > endOfAudio || endOfAudio - pos < 4) return false;
     if (pos >= ioStart && pos + 4 <= ioStart + ioLength)
         std::memcpy(b, io.get() + (pos - ioStart), 4);
     else if (readAt(b, 4, pos) != 4)
         return false;
-    const std::uint32_t h = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
-                            (std::uint32_t(b[2]) << 8) | b[3];
+    word = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
+           b[3];
+    return true;
+}
+
+namespace {
+
+// Free-format frames of one stream keep sync, version, layer, bit-rate index, frequency and
+// the single-channel/two-channel class; protection, padding and the rest may vary.
+bool sameFreeFormatFields(std::uint32_t a, std::uint32_t b) {
+    return (a & 0xFFFEFC00u) == (b & 0xFFFEFC00u) &&
+           ((a & 0xC0u) == 0xC0u) == ((b & 0xC0u) == 0xC0u);
+}
+
+} // namespace
+
+std::uint32_t MpegStream::measureFreeFormat(std::uint32_t pos, std::uint32_t h) {
+    FrameHeader probe;
+    if (!probe.decode(h, 1)) return 0;
+    const std::uint32_t slot = probe.paddingSlot();
+    const std::uint32_t pad = probe.padding * slot;
+    // A free-format stream may not go beyond the highest tabled bit rate of its layer, so no
+    // frame is longer than that rate's padded frame: 676 bytes in Layer I, 1,729 in Layer II
+    // and 1,441 in Layer III (MPEG-1 at 32 kHz); 772, 1,441 and 721 in LSF (16 kHz); 1,441 in
+    // MPEG-2.5 Layer III (8 kHz). All of them fit the frame buffer.
+    const std::uint32_t longest = probe.maxFreeFormatLength() - slot;
+    // Nor shorter than the lowest tabled rate's frame.
+    FrameHeader slowest = probe;
+    slowest.bitRateIndex = 1;
+    slowest.padding = 0;
+    slowest.computeLengths();
+    const std::uint32_t shortest = slowest.bodyLength + 4;
+    std::uint8_t window[2048];
+    const std::uint32_t span = std::min<std::uint32_t>(longest + pad + 4, sizeof window);
+    if (pos > endOfAudio) return 0;
+    const std::uint32_t got = readAt(window, std::min(span, endOfAudio - pos), pos);
+    // The next header is the first one with the same fields after this one: a repeating
+    // pattern (a run of 0xFF 0xFF 0x00 0x00 in PCM data) repeats within a few bytes, which no
+    // frame of the allowed lengths does. A chance match in the data of a real frame only
+    // makes the stream start one frame later.
+    for (std::uint32_t d = 4; d + 4 <= got; ++d) {
+        if (window[d] != 0xFF) continue;
+        const std::uint32_t next = (std::uint32_t(window[d]) << 24) |
+                                   (std::uint32_t(window[d + 1]) << 16) |
+                                   (std::uint32_t(window[d + 2]) << 8) | window[d + 3];
+        if (!sameFreeFormatFields(next, h)) continue;
+        if (d < shortest + pad) return 0;
+        const std::uint32_t length = d - pad;
+        if (length % slot != 0) return 0;
+        // Confirmed when the frame after the next one starts where this length puts it, or
+        // the audio ends before it.
+        const std::uint32_t third = pos + d + length + ((next >> 9) & 1) * slot;
+        std::uint32_t after = 0;
+        if (third + 4 > endOfAudio || (peekWord(third, after) && sameFreeFormatFields(after, h)))
+            return length;
+        return 0;
+    }
+    return 0;
+}
+
+std::uint32_t MpegStream::freeFormatLengthFor(std::uint32_t h) {
+    if (!isFreeFormatHeader(h)) return 0;
+    if (freeLength == 0 || !sameFreeFormatFields(h, freePattern)) {
+        const std::uint32_t length = measureFreeFormat(lastHeader, h);
+        if (length == 0) return 0;
+        freeLength = length;
+        freePattern = h;
+    }
+    return freeLength;
+}
+
+bool MpegStream::plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeader) {
+    std::uint32_t h = 0;
+    if (!peekWord(pos, h)) return false;
     if ((h & 0xFFF80C00u) != (firstHeader & 0xFFF80C00u)) return false;
     if (((h & 0xC0u) == 0xC0u) != ((firstHeader & 0xC0u) == 0xC0u)) return false;
     const std::uint32_t layerCode = (h >> 17) & 3;
@@ -219,7 +294,8 @@ bool MpegStream::seekConstant(std::int32_t n, std::uint32_t bodyLength) {
 
 bool MpegStream::seekIndexed(std::int32_t n, FrameHeader& header) {
     if (n < 0 || recordedFrames < 1) return false;
-    const std::uint64_t frameLength = header.bodyLength - header.padding + 4;
+    const std::uint64_t frameLength = header.unpaddedLength();
+    const std::uint64_t slot = header.paddingSlot();
     Crc16* crc = nullptr;
     // A header counted whose body was cut off by the end of the file has no entry: positions
     // come only from frames that were really loaded.
@@ -227,7 +303,7 @@ bool MpegStream::seekIndexed(std::int32_t n, FrameHeader& header) {
     if (known < n) {
         const std::int32_t m = known;
         const std::uint64_t pos =
-            firstFrame + std::uint64_t(m + 1) * frameLength + (m >= 0 ? padded[m] : 0);
+            firstFrame + std::uint64_t(m + 1) * frameLength + (m >= 0 ? padded[m] * slot : 0);
         if (pos > size || !setPosition(static_cast<std::uint32_t>(pos))) return false;
         frameNumber = m;
         while (frameNumber < n) {
@@ -236,7 +312,7 @@ bool MpegStream::seekIndexed(std::int32_t n, FrameHeader& header) {
         return true;
     }
     const std::uint64_t pos =
-        firstFrame + std::uint64_t(n) * frameLength + (n >= 1 ? padded[n - 1] : 0);
+        firstFrame + std::uint64_t(n) * frameLength + (n >= 1 ? padded[n - 1] * slot : 0);
     if (pos > size || !setPosition(static_cast<std::uint32_t>(pos))) return false;
     frameNumber = n - 1;
     return readFrame(header, crc) == FrameResult::Ok;
@@ -264,6 +340,9 @@ FrameResult MpegStream::findFirstFrame(std::uint32_t& header) {
             // A lone 0xFFF in a tag or in junk is rarely followed by another header exactly
             // one frame length later; a real first frame is, unless the file ends first.
             take = next + 4 > audioEnd() || plausibleNextHeader(next, h);
+        } else if (isFreeFormatHeader(h)) {
+            lastHeader = candidate;
+            take = freeFormatLengthFor(h) != 0;
         } else if (isUsableHeader((h & ~0xC00u) | 0x400u)) {
             // Usable but for the reserved frequency. Padding, private bit, mode extension and
             // the flags may change from frame to frame; the rest may not.
@@ -302,13 +381,14 @@ FrameResult MpegStream::readFrame(FrameHeader& header, Crc16*& crc) {
         if (const FrameResult r = findFirstFrame(h); r != FrameResult::Ok) return r;
         lockSync(h & 0xFFF80CC0u);
         syncLocked = true;
-        header.decode(h);
+        header.decode(h, freeFormatLengthFor(h));
     } else {
         for (;;) {
             if (!readHeaderWord(h, true)) return FrameResult::EndOfStream;
-            if (header.decode(h)) break;
-            // Reserved layer, free format or forbidden rate: not a frame we can size, so the
-            // candidate is junk and the search goes on one byte further.
+            if (header.decode(h, freeFormatLengthFor(h))) break;
+            // Reserved layer, a free-format header that no following frames confirm, or a
+            // forbidden rate: not a frame we can size, so the candidate is junk and the search
+            // goes on one byte further.
             --frameNumber;
             position -= 3;
         }
@@ -323,7 +403,7 @@ FrameResult MpegStream::readFrame(FrameHeader& header, Crc16*& crc) {
         crc16Update(crcValue, h & 0xFFFF, 16);
         crc = &crcValue;
     }
-    if (header.frequencyIndex == 0) recordPadding(header);
+    if (usesPaddingIndex(header)) recordPadding(header);
     return FrameResult::Ok;
 }
 
@@ -349,7 +429,7 @@ void MpegStream::recordPadding(const FrameHeader& header) {
 
 bool MpegStream::seekToFrame(std::int32_t n, FrameHeader& header) {
     if (!syncLocked || n < 0) return false;
-    if (header.frequencyIndex == 0) return seekIndexed(n, header);
+    if (usesPaddingIndex(header)) return seekIndexed(n, header);
     return seekConstant(n, header.bodyLength);
 }
 

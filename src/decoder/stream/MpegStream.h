@@ -33,10 +33,16 @@ class MpegStream {
     // the register of a protected frame (already fed with the header's protected bits),
     // nullptr otherwise.
     FrameResult readFrame(FrameHeader& header, Crc16*& crc);
-    // Places the stream on frame n (counted from the first frame). At 44.1 and 22.05 kHz the
-    // frame is found through the padding index and loaded into `header`; at the other
-    // frequencies every frame has the length of `header`'s and the next read finds it.
+    // Places the stream on frame n (counted from the first frame). Where frames differ by
+    // their padding (44.1, 22.05 and 11.025 kHz, and free format) the frame is found through
+    // the padding index and loaded into `header`; at the other frequencies every frame has the
+    // length of `header`'s and the next read finds it.
     bool seekToFrame(std::int32_t n, FrameHeader& header);
+    // Whether frames like `header` are found through the padding index, and so are loaded by
+    // seekToFrame.
+    static bool usesPaddingIndex(const FrameHeader& header) {
+        return header.frequencyIndex == 0 || header.isFreeFormat();
+    }
 
     // The register of the loaded frame when `header` (its header) is protected, else nullptr.
     Crc16* crcRegister(const FrameHeader& header) {
@@ -79,6 +85,13 @@ class MpegStream {
     // Whether the bytes at offset `pos` start a header that the strict test accepts and whose
     // fields are usable; confirms a first-frame candidate.
     bool plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeader);
+    // The four bytes at `pos` as a header word; false past the end of the audio.
+    bool peekWord(std::uint32_t pos, std::uint32_t& word);
+    // Length without padding of the free-format frames whose first header `h` is at `pos`,
+    // or 0 when the next two headers do not confirm one.
+    std::uint32_t measureFreeFormat(std::uint32_t pos, std::uint32_t h);
+    // The frame length a free-format header `h` (read last) needs: measured once per stream.
+    std::uint32_t freeFormatLengthFor(std::uint32_t h);
     bool setPosition(std::uint32_t pos);
     // Reads up to n bytes at `offset` from the source; returns the count read.
     std::uint32_t readAt(std::uint8_t* dst, std::uint32_t n, std::uint32_t offset) const;
@@ -106,6 +119,8 @@ class MpegStream {
     bool syncLocked = false;
     std::uint32_t syncPattern = 0;
     std::uint32_t syncMono = 0;
+    std::uint32_t freePattern = 0; // fixed fields of the free-format frames measured
+    std::uint32_t freeLength = 0;  // their length without padding, 0 before a measurement
     std::int32_t frameNumber = -1;
     std::int32_t maxFrameNumber = -1;
 
