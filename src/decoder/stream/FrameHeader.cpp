@@ -93,11 +93,13 @@ std::uint32_t FrameHeader::sampleRate() const {
 
 std::uint32_t FrameHeader::bitRate() const {
     if (layer < 1 || layer > 3) return 0;
-    if (bitRateIndex == 0) {
-        // A frame of L bytes carries L * 8 bits for samplesPerFrame samples.
-        const std::uint64_t spf = samplesPerFrame();
-        return static_cast<std::uint32_t>(
-            (std::uint64_t(freeFormatLength) * 8 * sampleRate() + spf / 2) / spf);
+    if (bitRateIndex == 0 && freeFormatLength > 0) {
+        // A frame of L bytes carries L * 8 bits for samplesPerFrame samples. Padded frames
+        // make up the fraction of a slot the rate leaves over; taking half a slot more than
+        // the unpadded length, as their share is not known, puts the estimate in the middle.
+        const std::uint64_t spf = 2 * samplesPerFrame();
+        const std::uint64_t halfSlots = 2 * std::uint64_t(freeFormatLength) + paddingSlot();
+        return static_cast<std::uint32_t>((halfSlots * 8 * sampleRate() + spf / 2) / spf);
     }
     return 1000u * BIT_RATE_KBPS[version & 1][layer - 1][bitRateIndex & 15];
 }

@@ -45,7 +45,8 @@ class FrameHeader {
     float frameDurationMs() const;
     std::uint32_t samplesPerFrame() const;
     std::uint32_t sampleRate() const;
-    // bit/s; for free format the rate the measured frame length gives, to the nearest bit/s.
+    // bit/s; for free format an estimate from the measured frame length, within half a slot
+    // per frame of the true rate.
     std::uint32_t bitRate() const;
     bool isFreeFormat() const { return bitRateIndex == 0; }
     bool isMono() const { return mode == 3; }
