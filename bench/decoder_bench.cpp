@@ -285,7 +285,7 @@ void BM_SyncSearchWithoutFrames(benchmark::State& state) {
     std::remove(path.c_str());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
-BENCHMARK(BM_SyncSearchWithoutFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncSearchWithoutFrames)->Arg(0)->Arg(1)->Unit(benchmark::MILLISECOND);
 
 } // namespace
 

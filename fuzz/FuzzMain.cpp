@@ -6,7 +6,7 @@
 namespace {
 
 int (*entryNamed(const char* name))(const std::uint8_t*, std::size_t) {
-    for (const FuzzTarget& target : kFuzzTargets)
+    for (const FuzzTarget& target : FUZZ_TARGETS)
         if (std::strcmp(target.name, name) == 0) return target.run;
     return nullptr;
 }

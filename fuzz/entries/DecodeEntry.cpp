@@ -42,8 +42,8 @@ class CheckingSink final : public AudioOutput {
 
 // The options come from the first bytes; the rest is the file.
 struct DecodeChoice {
-    static constexpr std::size_t kBytes = 10;
-    std::uint8_t b[kBytes] = {};
+    static constexpr std::size_t BYTES = 10;
+    std::uint8_t b[BYTES] = {};
 
     int outputMode() const {
         return b[0] & 3; // stereo, mono, second channel, downmix
@@ -100,7 +100,7 @@ void fillEqualizer(const DecodeChoice& choice, std::atomic<float> (&gains)[16]) 
 
 int fuzzDecode(const std::uint8_t* data, std::size_t size) {
     DecodeChoice choice;
-    const std::size_t prefix = size < DecodeChoice::kBytes ? size : DecodeChoice::kBytes;
+    const std::size_t prefix = size < DecodeChoice::BYTES ? size : DecodeChoice::BYTES;
     std::memcpy(choice.b, data, prefix);
     StreamDecoder decoder(data + prefix, static_cast<std::uint32_t>(size - prefix));
     if (!decoder.ok()) return 0;

@@ -21,7 +21,7 @@ struct FuzzTarget {
     int (*run)(const std::uint8_t* data, std::size_t size);
 };
 
-inline constexpr FuzzTarget kFuzzTargets[] = {
+inline constexpr FuzzTarget FUZZ_TARGETS[] = {
     {"decode", fuzzDecode},
     {"playlist", fuzzPlaylist},
     {"settings", fuzzSettings},

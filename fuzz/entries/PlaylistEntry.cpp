@@ -32,9 +32,9 @@ void fuzzImported(const std::uint8_t* data, std::size_t size) {
         std::size_t urls = 0;
         const PlaylistMessageHandler tell = [&urls](const std::string& caption,
                                                     const std::string& text) {
-            fuzzCheck(caption == kOpenPlaylistCaption, "an unexpected caption");
+            fuzzCheck(caption == OPEN_PLAYLIST_CAPTION, "an unexpected caption");
             // Anything but a skipped file is the message about network addresses.
-            urls += text.rfind(kSkippedBadFilePrefix, 0) != 0;
+            urls += text.rfind(SKIPPED_BAD_FILE_PREFIX, 0) != 0;
         };
         const PlaylistEntryCheck check = [](const std::string& entry) {
             return entry.size() % 3 != 0;
@@ -42,11 +42,11 @@ void fuzzImported(const std::uint8_t* data, std::size_t size) {
         PlaylistFileContents contents;
         fuzzCheck(readPlaylistFile(path, check, tell, contents), "reading a regular file");
         fuzzCheck(urls <= 1, "more than one message about network addresses");
-        fuzzCheck(contents.entries.size() <= static_cast<std::size_t>(kMaxPlaylistFileEntries),
+        fuzzCheck(contents.entries.size() <= static_cast<std::size_t>(MAX_PLAYLIST_FILE_ENTRIES),
                   "more entries than a playlist file may give");
-        fuzzCheck(contents.title.size() <= kMaxPlaylistTitleLength, "an over-long title");
+        fuzzCheck(contents.title.size() <= MAX_PLAYLIST_TITLE_LENGTH, "an over-long title");
         for (const std::string& entry : contents.entries) {
-            fuzzCheck(!entry.empty() && entry.size() <= folder + kMaxImportedLineLength,
+            fuzzCheck(!entry.empty() && entry.size() <= folder + MAX_IMPORTED_LINE_LENGTH,
                       "an entry of a length no line gives");
             fuzzCheck(entry.find('\0') == std::string::npos, "a NUL byte in an entry");
             fuzzCheck(entry.find_first_of("\r\n") == std::string::npos, "a line end in an entry");
@@ -74,11 +74,11 @@ int fuzzPlaylist(const std::uint8_t* data, std::size_t size) {
     };
     PlaylistFileContents contents;
     fuzzCheck(readPlaylistFile(file.path(), check, tell, contents), "reading a regular file");
-    fuzzCheck(contents.entries.size() <= static_cast<std::size_t>(kMaxPlaylistFileEntries),
+    fuzzCheck(contents.entries.size() <= static_cast<std::size_t>(MAX_PLAYLIST_FILE_ENTRIES),
               "more entries than a playlist file may give");
-    fuzzCheck(contents.title.size() <= kMaxPlaylistTitleLength, "an over-long title");
+    fuzzCheck(contents.title.size() <= MAX_PLAYLIST_TITLE_LENGTH, "an over-long title");
     for (const std::string& entry : contents.entries)
-        fuzzCheck(entry.size() >= 2 && entry.size() <= kMaxPlaylistLineLength,
+        fuzzCheck(entry.size() >= 2 && entry.size() <= MAX_PLAYLIST_LINE_LENGTH,
                   "an entry of a length no line gives");
 
     // What was read and written comes back the same, less what cannot stand in a line.
@@ -101,7 +101,7 @@ int fuzzPlaylist(const std::uint8_t* data, std::size_t size) {
         return static_cast<int>((state >> 16) & 0x7fff);
     };
     const int count = static_cast<int>(contents.entries.size());
-    const int start = playlistStartIndex(contents.repeatMode.value_or(kRepeatOff), count, draw);
+    const int start = playlistStartIndex(contents.repeatMode.value_or(REPEAT_OFF), count, draw);
     fuzzCheck(start >= 0 && (count == 0 || start < count || start == 1023),
               "a start entry outside the list");
     return 0;

@@ -45,7 +45,7 @@ int fuzzTag(const std::uint8_t* data, std::size_t size) {
         fuzzCheck(tag.write() == Id3v1Status::Ok, "writing an unchanged tag");
         const std::string after = file.contents();
         fuzzCheck(after.size() == size, "the tag write changed the file length");
-        fuzzCheck(std::memcmp(after.data(), data, size - Id3v1Tag::kTagSize) == 0,
+        fuzzCheck(std::memcmp(after.data(), data, size - Id3v1Tag::TAG_SIZE) == 0,
                   "the tag write touched the audio");
         Id3v1Tag again(file.path());
         fuzzCheck(again.status == Id3v1Status::Ok && sameFields(tag, again),

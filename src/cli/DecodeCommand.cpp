@@ -2,6 +2,7 @@
 
 #include "cli/StreamInfo.h"
 #include "cli/TerminalPlayer.h"
+#include "common/FileDescriptor.h"
 #include "decoder/PcmSinks.h"
 #include "decoder/StreamDecoder.h"
 #include "settings/PlayerSettings.h"
@@ -73,12 +74,13 @@ bool outputIsInput(const std::string& input, const std::string& output) {
 // be removed after a failure. Whatever was there before (a device, a FIFO, a link, a file)
 // stays, with whatever was written to it.
 std::FILE* openOutput(const std::string& path, bool& created) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) ::close(fd);
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    created = bool(fd);
+    if (!fd && errno == EEXIST)
+        fd = FileDescriptor(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!fd) return nullptr;
+    std::FILE* file = ::fdopen(fd.get(), "wb");
+    if (file) fd.release();
     return file;
 }
 

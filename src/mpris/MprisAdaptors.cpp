@@ -5,82 +5,82 @@
 namespace tarvik {
 
 MprisRootAdaptor::MprisRootAdaptor(MprisService* service)
-    : QDBusAbstractAdaptor(service), service_(service) {}
+    : QDBusAbstractAdaptor(service), service(service) {}
 
 QString MprisRootAdaptor::desktopEntry() const {
-    return service_->desktopEntry();
+    return service->desktopEntry();
 }
 
 void MprisRootAdaptor::Raise() {
-    service_->raise();
+    service->raise();
 }
 
 void MprisRootAdaptor::Quit() {
-    service_->quit();
+    service->quit();
 }
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service)
-    : QDBusAbstractAdaptor(service), service_(service) {}
+    : QDBusAbstractAdaptor(service), service(service) {}
 
 QString MprisPlayerAdaptor::playbackStatus() const {
-    return service_->playbackStatus();
+    return service->playbackStatus();
 }
 QString MprisPlayerAdaptor::loopStatus() const {
-    return service_->loopStatus();
+    return service->loopStatus();
 }
 void MprisPlayerAdaptor::setLoopStatus(const QString& status) {
-    service_->setLoopStatus(status);
+    service->setLoopStatus(status);
 }
 bool MprisPlayerAdaptor::shuffle() const {
-    return service_->shuffle();
+    return service->shuffle();
 }
 void MprisPlayerAdaptor::setShuffle(bool on) {
-    service_->setShuffle(on);
+    service->setShuffle(on);
 }
 QVariantMap MprisPlayerAdaptor::metadata() const {
-    return service_->metadata();
+    return service->metadata();
 }
 qlonglong MprisPlayerAdaptor::position() const {
-    return service_->position();
+    return service->position();
 }
 bool MprisPlayerAdaptor::canGoNext() const {
-    return service_->control().canGoNext();
+    return service->control().canGoNext();
 }
 bool MprisPlayerAdaptor::canGoPrevious() const {
-    return service_->control().canGoPrevious();
+    return service->control().canGoPrevious();
 }
 bool MprisPlayerAdaptor::canPlay() const {
-    return service_->canPlay();
+    return service->canPlay();
 }
 
 void MprisPlayerAdaptor::Next() {
-    service_->next();
+    service->next();
 }
 void MprisPlayerAdaptor::Previous() {
-    service_->previous();
+    service->previous();
 }
 void MprisPlayerAdaptor::Pause() {
-    service_->pause();
+    service->pause();
 }
 void MprisPlayerAdaptor::PlayPause() {
-    service_->playPause();
+    service->playPause();
 }
 void MprisPlayerAdaptor::Stop() {
-    service_->stop();
+    service->stop();
 }
 void MprisPlayerAdaptor::Play() {
-    service_->play();
+    service->play();
 }
 void MprisPlayerAdaptor::Seek(qlonglong Offset) {
-    service_->seek(Offset);
+    service->seek(Offset);
 }
 
 void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
-    service_->setPosition(TrackId.path(), Position);
+    service->setPosition(TrackId.path(), Position);
 }
 
 void MprisPlayerAdaptor::OpenUri(const QString& Uri) {
-    service_->openUri(Uri);
+    service->openUri(Uri);
 }
 
 } // namespace tarvik

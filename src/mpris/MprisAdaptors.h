@@ -36,7 +36,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
     void Quit();
 
   private:
-    MprisService* service_;
+    MprisService* service;
 };
 
 // org.mpris.MediaPlayer2.Player: transport, position, track and repeat modes.
@@ -91,7 +91,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     void Seeked(qlonglong Position);
 
   private:
-    MprisService* service_;
+    MprisService* service;
 };
 
 } // namespace tarvik

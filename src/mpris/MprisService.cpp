@@ -32,21 +32,22 @@ const char* loopStatusOf(int repeatMode) {
 } // namespace
 
 MprisService::MprisService(MediaPlayerControl& control, QString desktopEntry, QObject* parent)
-    : QObject(parent), control_(control), desktopEntry_(std::move(desktopEntry)), bus_(QString()) {
+    : QObject(parent), controlled(control), entryId(std::move(desktopEntry)),
+      connection(QString()) {
     // The adaptors are children of the service: QtDBus exports them with it.
     new MprisRootAdaptor(this);
-    player_ = new MprisPlayerAdaptor(this);
+    playerAdaptor = new MprisPlayerAdaptor(this);
 }
 
 MprisService::~MprisService() {
-    if (!busName_.isEmpty()) {
-        bus_.unregisterService(busName_);
-        bus_.unregisterObject(QString::fromLatin1(objectPath));
+    if (!ownedName.isEmpty()) {
+        connection.unregisterService(ownedName);
+        connection.unregisterObject(QString::fromLatin1(objectPath));
     }
 }
 
 bool MprisService::registerOn(QDBusConnection bus) {
-    if (!bus.isConnected() || !busName_.isEmpty()) return false;
+    if (!bus.isConnected() || !ownedName.isEmpty()) return false;
     if (!bus.registerObject(QString::fromLatin1(objectPath), this)) return false;
     QString name = QString::fromLatin1(busNamePrefix);
     if (!bus.registerService(name)) {
@@ -56,14 +57,14 @@ bool MprisService::registerOn(QDBusConnection bus) {
             return false;
         }
     }
-    bus_ = bus;
-    busName_ = name;
-    announced_ = watchedProperties();
+    connection = bus;
+    ownedName = name;
+    announced = watchedProperties();
     return true;
 }
 
 QString MprisService::playbackStatus() const {
-    switch (control_.status()) {
+    switch (controlled.status()) {
     case MediaPlayerControl::Status::Playing:
         return QStringLiteral("Playing");
     case MediaPlayerControl::Status::Paused:
@@ -75,17 +76,17 @@ QString MprisService::playbackStatus() const {
 }
 
 QString MprisService::trackId() const {
-    const QString path = control_.track().path;
+    const QString path = controlled.track().path;
     if (path.isEmpty()) return QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
-    if (path != trackPath_) {
-        trackPath_ = path;
-        ++trackSerial_;
+    if (path != trackPath) {
+        trackPath = path;
+        ++trackSerial;
     }
-    return QStringLiteral("/org/tarvik/Tarvik/Track/%1").arg(trackSerial_);
+    return QStringLiteral("/org/tarvik/Tarvik/Track/%1").arg(trackSerial);
 }
 
 QVariantMap MprisService::metadata() const {
-    const MediaPlayerControl::Track track = control_.track();
+    const MediaPlayerControl::Track track = controlled.track();
     QVariantMap m;
     m.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId())));
     if (track.path.isEmpty()) return m;
@@ -100,11 +101,11 @@ QVariantMap MprisService::metadata() const {
 }
 
 QString MprisService::loopStatus() const {
-    return QString::fromLatin1(loopStatusOf(control_.repeatMode()));
+    return QString::fromLatin1(loopStatusOf(controlled.repeatMode()));
 }
 
 bool MprisService::shuffle() const {
-    return control_.repeatMode() == 3;
+    return controlled.repeatMode() == 3;
 }
 
 QVariantMap MprisService::watchedProperties() const {
@@ -116,8 +117,8 @@ QVariantMap MprisService::watchedProperties() const {
         {QStringLiteral("LoopStatus"), loopStatus()},
         {QStringLiteral("Shuffle"), shuffle()},
         {QStringLiteral("Metadata"), track},
-        {QStringLiteral("CanGoNext"), control_.canGoNext()},
-        {QStringLiteral("CanGoPrevious"), control_.canGoPrevious()},
+        {QStringLiteral("CanGoNext"), controlled.canGoNext()},
+        {QStringLiteral("CanGoPrevious"), controlled.canGoPrevious()},
         {QStringLiteral("CanPlay"), playable},
         {QStringLiteral("CanPause"), playable},
         {QStringLiteral("CanSeek"), playable},
@@ -125,83 +126,83 @@ QVariantMap MprisService::watchedProperties() const {
 }
 
 void MprisService::refresh() {
-    if (busName_.isEmpty()) return;
+    if (ownedName.isEmpty()) return;
     const QVariantMap now = watchedProperties();
     QVariantMap changed;
     for (auto it = now.cbegin(); it != now.cend(); ++it)
-        if (announced_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
-    announced_ = now;
+        if (announced.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+    announced = now;
     if (changed.isEmpty()) return;
     QDBusMessage signal = QDBusMessage::createSignal(
         QString::fromLatin1(objectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"));
     signal << QString::fromLatin1(playerInterface) << changed << QStringList();
-    bus_.send(signal);
+    connection.send(signal);
 }
 
 void MprisService::notifySeeked() {
-    if (!busName_.isEmpty()) Q_EMIT player_->Seeked(control_.positionUs());
+    if (!ownedName.isEmpty()) Q_EMIT playerAdaptor->Seeked(controlled.positionUs());
 }
 
 void MprisService::play() {
-    if (canPlay() && control_.status() != MediaPlayerControl::Status::Playing) control_.play();
+    if (canPlay() && controlled.status() != MediaPlayerControl::Status::Playing) controlled.play();
     refresh();
 }
 
 void MprisService::pause() {
-    if (control_.status() == MediaPlayerControl::Status::Playing) control_.pause();
+    if (controlled.status() == MediaPlayerControl::Status::Playing) controlled.pause();
     refresh();
 }
 
 void MprisService::playPause() {
-    if (control_.status() == MediaPlayerControl::Status::Playing)
+    if (controlled.status() == MediaPlayerControl::Status::Playing)
         pause();
     else
         play();
 }
 
 void MprisService::stop() {
-    if (control_.status() != MediaPlayerControl::Status::Stopped) control_.stop();
+    if (controlled.status() != MediaPlayerControl::Status::Stopped) controlled.stop();
     refresh();
 }
 
 void MprisService::next() {
-    if (control_.canGoNext()) control_.next();
+    if (controlled.canGoNext()) controlled.next();
     refresh();
 }
 
 void MprisService::previous() {
-    if (control_.canGoPrevious()) control_.previous();
+    if (controlled.canGoPrevious()) controlled.previous();
     refresh();
 }
 
 void MprisService::seek(qint64 offsetUs) {
     if (!canPlay()) return;
-    const qint64 length = control_.track().lengthUs;
-    const qint64 target = control_.positionUs() + offsetUs;
+    const qint64 length = controlled.track().lengthUs;
+    const qint64 target = controlled.positionUs() + offsetUs;
     // Past the end counts as Next, before the start as the start.
     if (target > length) {
         next();
         return;
     }
-    control_.seekTo(target < 0 ? 0 : target);
+    controlled.seekTo(target < 0 ? 0 : target);
     refresh();
 }
 
 void MprisService::setPosition(const QString& trackId, qint64 positionUs) {
     // A position for another track than the current one, or outside it, is ignored.
     if (!canPlay() || trackId != this->trackId() || positionUs < 0 ||
-        positionUs > control_.track().lengthUs)
+        positionUs > controlled.track().lengthUs)
         return;
-    control_.seekTo(positionUs);
+    controlled.seekTo(positionUs);
     refresh();
 }
 
 void MprisService::cycleRepeatModeTo(int mode) {
     // The window has one repeat-mode control that steps through the four modes; stepping
     // keeps its status texts and rules. Four steps come back to the start, so this ends.
-    for (int i = 0; i < 4 && control_.repeatMode() != mode; ++i)
-        control_.cycleRepeatMode();
+    for (int i = 0; i < 4 && controlled.repeatMode() != mode; ++i)
+        controlled.cycleRepeatMode();
     refresh();
 }
 
@@ -222,11 +223,11 @@ void MprisService::setShuffle(bool on) {
 }
 
 void MprisService::raise() {
-    control_.raise();
+    controlled.raise();
 }
 
 void MprisService::quit() {
-    control_.quit();
+    controlled.quit();
 }
 
 void MprisService::openUri(const QString& uri) {
@@ -238,7 +239,7 @@ void MprisService::openUri(const QString& uri) {
         fail(QDBusError::InvalidArgs, QStringLiteral("Only local files can be opened."));
         return;
     }
-    if (!control_.openFile(url.toLocalFile())) {
+    if (!controlled.openFile(url.toLocalFile())) {
         refresh();
         fail(QDBusError::Failed, QStringLiteral("%1 cannot be played.").arg(url.toLocalFile()));
         return;

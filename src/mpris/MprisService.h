@@ -32,18 +32,18 @@ class MprisService : public QObject, protected QDBusContext {
     // "<name>.instance<pid>", as MPRIS asks. False, and nothing done, without a usable bus:
     // the player then simply runs without MPRIS.
     bool registerOn(QDBusConnection bus);
-    QString busName() const { return busName_; }
+    QString busName() const { return ownedName; }
 
-    MediaPlayerControl& control() const { return control_; }
-    const QString& desktopEntry() const { return desktopEntry_; }
+    MediaPlayerControl& control() const { return controlled; }
+    const QString& desktopEntry() const { return entryId; }
 
     // The properties as clients see them, computed from the control now.
     QString playbackStatus() const;
     QVariantMap metadata() const;
     QString loopStatus() const;
     bool shuffle() const;
-    bool canPlay() const { return !control_.track().path.isEmpty(); }
-    qint64 position() const { return control_.positionUs(); }
+    bool canPlay() const { return !controlled.track().path.isEmpty(); }
+    qint64 position() const { return controlled.positionUs(); }
 
     // The MPRIS calls, each after the checks MPRIS asks for, then a refresh.
     void play();
@@ -74,16 +74,16 @@ class MprisService : public QObject, protected QDBusContext {
     QString trackId() const;
     void cycleRepeatModeTo(int mode);
 
-    MediaPlayerControl& control_;
-    QString desktopEntry_;
-    QDBusConnection bus_;
-    QString busName_;
-    MprisPlayerAdaptor* player_ = nullptr;
-    QVariantMap announced_;
+    MediaPlayerControl& controlled;
+    QString entryId;
+    QDBusConnection connection;
+    QString ownedName;
+    MprisPlayerAdaptor* playerAdaptor = nullptr;
+    QVariantMap announced;
     // Track ids change whenever another file is loaded, so clients see a new track even when
     // the same title comes again.
-    mutable QString trackPath_;
-    mutable quint64 trackSerial_ = 0;
+    mutable QString trackPath;
+    mutable quint64 trackSerial = 0;
 };
 
 } // namespace tarvik

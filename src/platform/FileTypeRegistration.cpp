@@ -22,8 +22,8 @@ namespace tarvik {
 
 namespace {
 
-constexpr std::string_view kDefaultsSection = "[Default Applications]";
-const char* const kOurTypes[] = {kAudioMimeType, kPlaylistMimeType};
+constexpr std::string_view DEFAULTS_SECTION = "[Default Applications]";
+const char* const OUR_TYPES[] = {AUDIO_MIME_TYPE, PLAYLIST_MIME_TYPE};
 
 std::string_view trim(std::string_view text) {
     const char* blanks = " \t\r";
@@ -77,7 +77,7 @@ Section findDefaultsSection(const std::vector<Line>& lines) {
     Section section;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (section.header == std::string::npos) {
-            if (trim(lines[i].body) == kDefaultsSection) section.header = i;
+            if (trim(lines[i].body) == DEFAULTS_SECTION) section.header = i;
         } else if (isSectionHeader(lines[i])) {
             section.end = i;
             return section;
@@ -103,7 +103,7 @@ std::string firstListItem(std::string_view value) {
 // The list without our desktop entry. The usual case, ours standing first as registration
 // put it, takes off exactly the bytes registration added.
 std::string withoutOurEntry(std::string value) {
-    const std::string ours = std::string(kDesktopEntryId) + ";";
+    const std::string ours = std::string(DESKTOP_ENTRY_ID) + ";";
     if (value.starts_with(ours)) value.erase(0, ours.size());
     std::string kept;
     size_t start = 0;
@@ -112,7 +112,7 @@ std::string withoutOurEntry(std::string value) {
         size_t semicolon = value.find(';', start);
         size_t stop = semicolon == std::string::npos ? value.size() : semicolon;
         std::string_view item(value.data() + start, stop - start);
-        if (trim(item) == kDesktopEntryId)
+        if (trim(item) == DESKTOP_ENTRY_ID)
             changed = true;
         else
             kept.append(item).append(semicolon == std::string::npos ? "" : ";");
@@ -224,7 +224,7 @@ FileTypeFolders FileTypeFolders::fromEnvironment() {
 }
 
 std::string FileTypeFolders::desktopEntryPath() const {
-    return dataHome + "/applications/" + kDesktopEntryId;
+    return dataHome + "/applications/" + DESKTOP_ENTRY_ID;
 }
 std::string FileTypeFolders::mimePackagePath() const {
     return dataHome + "/mime/packages/tarvik.xml";
@@ -266,17 +266,17 @@ std::string mimeappsWithOurDefaults(const std::string& text) {
     Section section = findDefaultsSection(lines);
     if (section.header == std::string::npos) {
         if (!lines.empty() && lines.back().end.empty()) lines.back().end = "\n";
-        lines.push_back({std::string(kDefaultsSection), "\n"});
+        lines.push_back({std::string(DEFAULTS_SECTION), "\n"});
         section = {lines.size() - 1, lines.size()};
     }
-    for (const char* type : kOurTypes) {
+    for (const char* type : OUR_TYPES) {
         bool found = false;
         for (size_t i = section.header + 1; i < section.end && !found; ++i) {
             std::optional<size_t> start = valueStart(lines[i], type);
             if (!start) continue;
             found = true;
-            if (firstListItem(std::string_view(lines[i].body).substr(*start)) != kDesktopEntryId)
-                lines[i].body.insert(*start, std::string(kDesktopEntryId) + ";");
+            if (firstListItem(std::string_view(lines[i].body).substr(*start)) != DESKTOP_ENTRY_ID)
+                lines[i].body.insert(*start, std::string(DESKTOP_ENTRY_ID) + ";");
         }
         if (found) continue;
         // After the section's last entry, so a blank line before the next section stays put.
@@ -285,7 +285,7 @@ std::string mimeappsWithOurDefaults(const std::string& text) {
             --at;
         if (lines[at - 1].end.empty()) lines[at - 1].end = "\n";
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
-                     {std::string(type) + "=" + kDesktopEntryId + ";", "\n"});
+                     {std::string(type) + "=" + DESKTOP_ENTRY_ID + ";", "\n"});
         ++section.end;
     }
     return joinLines(lines);
@@ -297,7 +297,7 @@ std::string mimeappsWithoutOurDefaults(const std::string& text) {
     if (section.header == std::string::npos) return text;
     bool changed = false;
     for (size_t i = section.end; i-- > section.header + 1;) {
-        for (const char* type : kOurTypes) {
+        for (const char* type : OUR_TYPES) {
             std::optional<size_t> start = valueStart(lines[i], type);
             if (!start) continue;
             std::string value = lines[i].body.substr(*start);

@@ -9,9 +9,9 @@ namespace tarvik {
 // files and playlists with this program, a shared-mime-info package for the playlist type,
 // the icon, and this program as the default for both types in mimeapps.list.
 
-inline constexpr const char* kDesktopEntryId = "org.tarvik.Tarvik.desktop";
-inline constexpr const char* kAudioMimeType = "audio/mpeg";
-inline constexpr const char* kPlaylistMimeType = "audio/x-tarvik-playlist";
+inline constexpr const char* DESKTOP_ENTRY_ID = "org.tarvik.Tarvik.desktop";
+inline constexpr const char* AUDIO_MIME_TYPE = "audio/mpeg";
+inline constexpr const char* PLAYLIST_MIME_TYPE = "audio/x-tarvik-playlist";
 
 // The two folders registration writes into.
 struct FileTypeFolders {

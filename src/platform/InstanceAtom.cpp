@@ -1,5 +1,7 @@
 #include "platform/InstanceAtom.h"
 
+#include "common/FileDescriptor.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,34 +17,28 @@ namespace {
 // Holds the atom file open and exclusively locked for one read-change-write.
 class LockedFile {
   public:
-    LockedFile(const std::string& path, bool create) {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-        if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
+    // Closing the file lets the lock go.
+    LockedFile(const std::string& path, bool create)
+        : file(::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600)) {
+        if (file && ::flock(file.get(), LOCK_EX) != 0) file.close();
     }
-    ~LockedFile() {
-        if (fd >= 0) ::close(fd); // closing lets the lock go
-    }
-    LockedFile(const LockedFile&) = delete;
-    LockedFile& operator=(const LockedFile&) = delete;
 
-    bool ok() const { return fd >= 0; }
+    bool ok() const { return bool(file); }
     int read() const {
         char text[32] = {};
-        const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+        const ssize_t got = ::pread(file.get(), text, sizeof text - 1, 0);
         if (got <= 0) return 0;
         const long value = std::strtol(text, nullptr, 10);
         return value > 0 && value < 1000000 ? static_cast<int>(value) : 0;
     }
     void write(int count) const {
         const std::string text = std::to_string(count) + "\n";
-        if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, text.data(), text.size(), 0);
+        if (::ftruncate(file.get(), 0) == 0)
+            (void)!::pwrite(file.get(), text.data(), text.size(), 0);
     }
 
   private:
-    int fd = -1;
+    FileDescriptor file;
 };
 
 } // namespace

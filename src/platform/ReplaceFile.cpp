@@ -1,5 +1,7 @@
 #include "platform/ReplaceFile.h"
 
+#include "common/FileDescriptor.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,25 +13,6 @@
 namespace tarvik {
 
 namespace {
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string describe(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
@@ -45,7 +28,7 @@ FileReadResult readExistingFile(const std::string& path, std::string& contents,
         if (errorText != nullptr) *errorText = path + ": " + why;
         return FileReadResult::Unreadable;
     };
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0)
         return errno == ENOENT ? FileReadResult::Missing : unreadable(std::strerror(errno));
     struct stat info {};
@@ -80,7 +63,7 @@ bool replaceFile(const std::string& path, const std::string& text, std::string* 
     if (stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
 
     std::string temporary = target + ".XXXXXX";
-    Descriptor file(mkstemp(temporary.data()));
+    FileDescriptor file(mkstemp(temporary.data()));
     if (file.get() < 0) return fail(target, errno);
     auto discard = [&](int error) {
         file.close();

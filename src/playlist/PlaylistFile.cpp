@@ -1,5 +1,7 @@
 #include "playlist/PlaylistFile.h"
 
+#include "common/FileDescriptor.h"
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -22,24 +24,18 @@ struct FileCloser {
 };
 using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
-// Only regular files are read: a FIFO or device named as a playlist must not block the
-// window, and O_NONBLOCK keeps even the open of a FIFO from waiting.
+// Only regular files are read: a FIFO or device named as a playlist must not block the window.
 FilePointer openForReading(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) ::close(fd);
+    FileDescriptor fd = openRegularFile(path, O_RDONLY);
+    if (!fd) return nullptr;
+    std::FILE* file = fdopen(fd.get(), "rb");
+    if (file != nullptr) fd.release();
     return FilePointer(file);
 }
 
 // One line without its line end, cut to `limit` characters; the rest of an over-long line is
 // skipped so that it is never read as a line of its own. False at the end of the file.
-bool readLine(std::FILE* file, std::string& line, std::size_t limit = kMaxPlaylistLineLength) {
+bool readLine(std::FILE* file, std::string& line, std::size_t limit = MAX_PLAYLIST_LINE_LENGTH) {
     line.clear();
     bool any = false;
     std::size_t length = 0;
@@ -62,15 +58,15 @@ bool readLine(std::FILE* file, std::string& line, std::size_t limit = kMaxPlayli
 
 // Cuts at a byte limit without splitting a UTF-8 sequence, so the title stays displayable.
 std::string cutTitle(const std::string& text) {
-    if (text.size() <= kMaxPlaylistTitleLength) return text;
-    std::size_t end = kMaxPlaylistTitleLength;
+    if (text.size() <= MAX_PLAYLIST_TITLE_LENGTH) return text;
+    std::size_t end = MAX_PLAYLIST_TITLE_LENGTH;
     std::size_t back = 0;
     while (end > 0 && back < 3 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
         --end;
         ++back;
     }
     if ((static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
-        end = kMaxPlaylistTitleLength; // not UTF-8 after all: keep every byte that fits
+        end = MAX_PLAYLIST_TITLE_LENGTH; // not UTF-8 after all: keep every byte that fits
     return text.substr(0, end);
 }
 
@@ -149,7 +145,7 @@ class ImportedEntries {
     }
 
     bool full() const {
-        return static_cast<int>(contents.entries.size()) >= kMaxPlaylistFileEntries;
+        return static_cast<int>(contents.entries.size()) >= MAX_PLAYLIST_FILE_ENTRIES;
     }
 
     void add(const std::string& written) {
@@ -177,14 +173,14 @@ class ImportedEntries {
                 if (slashed[i] == '\\') slashed[i] = '/';
             if (accept(slashed)) return;
         }
-        message(kOpenPlaylistCaption, kSkippedBadFilePrefix + path);
+        message(OPEN_PLAYLIST_CAPTION, SKIPPED_BAD_FILE_PREFIX + path);
     }
 
     // The one message for every network address the list held.
     void finish() {
         if (urls == 0) return;
-        message(kOpenPlaylistCaption, kSkippedUrlsPrefix + std::to_string(urls) +
-                                          (urls == 1 ? kSkippedUrlSuffix : kSkippedUrlsSuffix));
+        message(OPEN_PLAYLIST_CAPTION, SKIPPED_URLS_PREFIX + std::to_string(urls) +
+                                           (urls == 1 ? SKIPPED_URL_SUFFIX : SKIPPED_URLS_SUFFIX));
     }
 
   private:
@@ -210,7 +206,7 @@ class ImportedEntries {
 template <typename Take> void readImportedLines(std::FILE* file, Take take) {
     std::string line;
     bool first = true;
-    while (readLine(file, line, kMaxImportedLineLength)) {
+    while (readLine(file, line, MAX_IMPORTED_LINE_LENGTH)) {
         if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
         first = false;
         std::size_t start = 0;
@@ -252,7 +248,7 @@ void readPls(std::FILE* file, ImportedEntries& entries) {
             digits.find_first_not_of("0123456789") != std::string::npos)
             return true;
         const unsigned long number = std::stoul(digits);
-        if (files.size() >= static_cast<std::size_t>(kMaxPlaylistFileEntries) &&
+        if (files.size() >= static_cast<std::size_t>(MAX_PLAYLIST_FILE_ENTRIES) &&
             files.find(number) == files.end()) {
             if (number > files.rbegin()->first) return true;
             files.erase(std::prev(files.end()));
@@ -291,26 +287,26 @@ bool readPlaylistFile(const std::string& path, const PlaylistEntryCheck& isValid
         if (showMessage) showMessage(caption, text);
     };
     std::string line;
-    while (static_cast<int>(contents.entries.size()) < kMaxPlaylistFileEntries &&
+    while (static_cast<int>(contents.entries.size()) < MAX_PLAYLIST_FILE_ENTRIES &&
            readLine(file.get(), line)) {
         const char kind = line.empty() ? '\0' : line[0];
         switch (kind) {
         case '!':
-            tell(kPlaylistNoteCaption, line.substr(1));
+            tell(PLAYLIST_NOTE_CAPTION, line.substr(1));
             break;
         case '#':
             break;
         case '$': {
             const char mode = line.size() > 1 ? line[1] : '\0';
             if (mode == 'L' || mode == 'l') {
-                contents.repeatMode = kRepeatPlaylist;
+                contents.repeatMode = REPEAT_PLAYLIST;
             } else if (mode == 'N' || mode == 'n') {
-                contents.repeatMode = kRepeatOff;
+                contents.repeatMode = REPEAT_OFF;
             } else if (mode == 'S' || mode == 's') {
-                contents.repeatMode = kRepeatShuffle;
+                contents.repeatMode = REPEAT_SHUFFLE;
             } else {
-                contents.repeatMode = kRepeatOff;
-                tell(kPlaylistSyntaxCaption, kPlaylistInvalidModeText);
+                contents.repeatMode = REPEAT_OFF;
+                tell(PLAYLIST_SYNTAX_CAPTION, PLAYLIST_INVALID_MODE_TEXT);
             }
             break;
         }
@@ -322,7 +318,7 @@ bool readPlaylistFile(const std::string& path, const PlaylistEntryCheck& isValid
             if (!isValidEntry || isValidEntry(line))
                 contents.entries.push_back(line);
             else
-                tell(kOpenPlaylistCaption, kSkippedBadFilePrefix + line);
+                tell(OPEN_PLAYLIST_CAPTION, SKIPPED_BAD_FILE_PREFIX + line);
             break;
         }
     }
@@ -362,12 +358,12 @@ PlaylistWriteResult writePlaylistFile(const std::string& path,
 }
 
 std::string playlistSaveName(const std::string& chosenName) {
-    static constexpr char kExtension[] = ".mpl";
-    const std::size_t length = sizeof kExtension - 1;
+    static constexpr char EXTENSION[] = ".mpl";
+    const std::size_t length = sizeof EXTENSION - 1;
     if (chosenName.size() >= length &&
-        strncasecmp(chosenName.c_str() + chosenName.size() - length, kExtension, length) == 0)
+        strncasecmp(chosenName.c_str() + chosenName.size() - length, EXTENSION, length) == 0)
         return chosenName;
-    return chosenName + kExtension;
+    return chosenName + EXTENSION;
 }
 
 std::string playlistWrittenText(int written) {
@@ -392,7 +388,7 @@ int drawShuffleIndex(int count, const std::function<int()>& draw) {
 }
 
 int playlistStartIndex(int32_t repeatMode, int count, const std::function<int()>& draw) {
-    if (repeatMode == kRepeatShuffle && count > 0) return drawShuffleIndex(count, draw);
+    if (repeatMode == REPEAT_SHUFFLE && count > 0) return drawShuffleIndex(count, draw);
     return 0;
 }
 

@@ -22,37 +22,37 @@ enum class PlaylistFormat { Mpl, M3u, Pls };
 // By the name's extension, in any letter case; anything not ".m3u", ".m3u8" or ".pls" is .mpl.
 PlaylistFormat playlistFormatOf(const std::string& path);
 
-inline constexpr int kMaxPlaylistFileEntries = 511;
+inline constexpr int MAX_PLAYLIST_FILE_ENTRIES = 511;
 // Imported lists hold whole paths of any length the system allows.
-inline constexpr std::size_t kMaxImportedLineLength = 4095;
-inline constexpr std::size_t kMaxPlaylistLineLength = 511;
-inline constexpr std::size_t kMaxPlaylistTitleLength = 255;
+inline constexpr std::size_t MAX_IMPORTED_LINE_LENGTH = 4095;
+inline constexpr std::size_t MAX_PLAYLIST_LINE_LENGTH = 511;
+inline constexpr std::size_t MAX_PLAYLIST_TITLE_LENGTH = 255;
 
-inline constexpr const char* kPlaylistNoteCaption = "Collection Note";
-inline constexpr const char* kPlaylistSyntaxCaption = "Playlist Syntax Error.";
-inline constexpr const char* kPlaylistInvalidModeText =
+inline constexpr const char* PLAYLIST_NOTE_CAPTION = "Collection Note";
+inline constexpr const char* PLAYLIST_SYNTAX_CAPTION = "Playlist Syntax Error.";
+inline constexpr const char* PLAYLIST_INVALID_MODE_TEXT =
     "Invalid Playback Mode. Use '$Shuffle', '$List', or '$None'";
-inline constexpr const char* kOpenPlaylistCaption = "Open Playlist Notification";
-inline constexpr const char* kSkippedBadFilePrefix = "Skipped bad file: ";
-inline constexpr const char* kUnknownPlaylistTitle = "Unknown";
+inline constexpr const char* OPEN_PLAYLIST_CAPTION = "Open Playlist Notification";
+inline constexpr const char* SKIPPED_BAD_FILE_PREFIX = "Skipped bad file: ";
+inline constexpr const char* UNKNOWN_PLAYLIST_TITLE = "Unknown";
 // "Skipped 2 network addresses: only files on this computer are played."
-inline constexpr const char* kSkippedUrlsPrefix = "Skipped ";
-inline constexpr const char* kSkippedUrlSuffix =
+inline constexpr const char* SKIPPED_URLS_PREFIX = "Skipped ";
+inline constexpr const char* SKIPPED_URL_SUFFIX =
     " network address: only files on this computer are played.";
-inline constexpr const char* kSkippedUrlsSuffix =
+inline constexpr const char* SKIPPED_URLS_SUFFIX =
     " network addresses: only files on this computer are played.";
 
 // The repeat modes a playlist file can choose; 1 (repeat the song) has no mode line.
-inline constexpr int32_t kRepeatOff = 0;
-inline constexpr int32_t kRepeatPlaylist = 2;
-inline constexpr int32_t kRepeatShuffle = 3;
+inline constexpr int32_t REPEAT_OFF = 0;
+inline constexpr int32_t REPEAT_PLAYLIST = 2;
+inline constexpr int32_t REPEAT_SHUFFLE = 3;
 
 struct PlaylistFileContents {
     // The valid paths: in a .mpl exactly as written; in an imported list resolved against the
     // list's folder when relative, and file URLs decoded to paths.
     std::vector<std::string> entries;
-    std::string title = kUnknownPlaylistTitle; // the last title line, at most 255 bytes
-    std::optional<int32_t> repeatMode;         // the last mode line; none: keep the current mode
+    std::string title = UNKNOWN_PLAYLIST_TITLE; // the last title line, at most 255 bytes
+    std::optional<int32_t> repeatMode;          // the last mode line; none: keep the current mode
 };
 
 // Shows a message box to the user: caption and one line of text.
@@ -95,11 +95,11 @@ std::string playlistWrittenText(int written);
 class ShuffleRandom {
   public:
     ShuffleRandom(); // started from the clock
-    explicit ShuffleRandom(uint32_t start) : engine_(std::make_shared<std::minstd_rand>(start)) {}
-    int operator()() { return static_cast<int>((*engine_)() & 0x7fff); }
+    explicit ShuffleRandom(uint32_t start) : generator(std::make_shared<std::minstd_rand>(start)) {}
+    int operator()() { return static_cast<int>((*generator)() & 0x7fff); }
 
   private:
-    std::shared_ptr<std::minstd_rand> engine_;
+    std::shared_ptr<std::minstd_rand> generator;
 };
 
 // A random entry for shuffle: numbers are drawn until one is at most count - 1 (so every

@@ -86,19 +86,19 @@ std::string levelsLine(const EqualizerLevels& values) {
     return line;
 }
 
-constexpr size_t kRecordTokens = 17;
+constexpr size_t RECORD_TOKENS = 17;
 
 } // namespace
 
-SettingsFiles::SettingsFiles() : folder_(configFolderPath()) {}
+SettingsFiles::SettingsFiles() : settingsFolder(configFolderPath()) {}
 
-SettingsFiles::SettingsFiles(std::string folder) : folder_(std::move(folder)) {
-    while (folder_.size() > 1 && folder_.back() == '/')
-        folder_.pop_back();
+SettingsFiles::SettingsFiles(std::string folder) : settingsFolder(std::move(folder)) {
+    while (settingsFolder.size() > 1 && settingsFolder.back() == '/')
+        settingsFolder.pop_back();
 }
 
 std::string SettingsFiles::settingsText(const PlayerSettings& s) {
-    std::string text = std::to_string(kSettingsVersion) + "\n";
+    std::string text = std::to_string(SETTINGS_VERSION) + "\n";
     for (int32_t value :
          {int32_t{s.dragDropPlaylists}, s.outputModeCode, int32_t{s.surroundEnabled},
           int32_t{s.autoLoadEqualizer}, int32_t{s.autoStart}, int32_t{s.checkInstances}, s.preamp,
@@ -112,22 +112,22 @@ std::string SettingsFiles::defaultSettingsText() {
 }
 
 std::string SettingsFiles::defaultPresetText() {
-    return std::to_string(kPresetMarker) + "\n-1\n" + levelsLine(neutralEqualizerLevels()) + "\n";
+    return std::to_string(PRESET_MARKER) + "\n-1\n" + levelsLine(neutralEqualizerLevels()) + "\n";
 }
 
 void SettingsFiles::warnOnce(const std::string& reason) {
-    if (warned_) return;
-    warned_ = true;
-    if (warningHandler_)
-        warningHandler_("Tarvik Settings",
-                        "The settings cannot be saved (" + reason +
-                            "). Tarvik goes on with the settings it has; changes will be lost "
-                            "when it closes.");
+    if (warned) return;
+    warned = true;
+    if (warningHandler)
+        warningHandler("Tarvik Settings",
+                       "The settings cannot be saved (" + reason +
+                           "). Tarvik goes on with the settings it has; changes will be lost "
+                           "when it closes.");
 }
 
 bool SettingsFiles::writeFile(const std::string& path, const std::string& text) {
     std::string error;
-    if (!ensureConfigFolder(folder_, &error) || !replaceFile(path, text, &error)) {
+    if (!ensureConfigFolder(settingsFolder, &error) || !replaceFile(path, text, &error)) {
         warnOnce(error);
         return false;
     }
@@ -136,7 +136,7 @@ bool SettingsFiles::writeFile(const std::string& path, const std::string& text) 
 
 bool SettingsFiles::ensureFiles() {
     std::string error;
-    if (!ensureConfigFolder(folder_, &error)) {
+    if (!ensureConfigFolder(settingsFolder, &error)) {
         warnOnce(error);
         return false;
     }
@@ -145,8 +145,8 @@ bool SettingsFiles::ensureFiles() {
         std::string path;
         int32_t marker;
         std::string defaults;
-    } files[] = {{settingsPath(), kSettingsVersion, defaultSettingsText()},
-                 {presetPath(), kPresetMarker, defaultPresetText()}};
+    } files[] = {{settingsPath(), SETTINGS_VERSION, defaultSettingsText()},
+                 {presetPath(), PRESET_MARKER, defaultPresetText()}};
     for (const auto& file : files) {
         switch (judgeStoredFile(file.path, file.marker, error)) {
         case StoredFile::Ours:
@@ -206,7 +206,7 @@ EqualizerLevels SettingsFiles::loadPreset(int genre, PresetOrigin* origin) const
         const std::vector<std::string_view> tokens = splitTokens(text);
         // Token 0 is the marker. A record whose values do not all read as numbers ends the
         // reading: what follows it can no longer be told apart into records.
-        for (size_t at = 1; at + kRecordTokens <= tokens.size(); at += kRecordTokens) {
+        for (size_t at = 1; at + RECORD_TOKENS <= tokens.size(); at += RECORD_TOKENS) {
             const int32_t recordGenre = genreNumber(tokens[at]);
             EqualizerLevels values{};
             bool complete = true;
@@ -237,7 +237,7 @@ PresetSaveResult SettingsFiles::savePreset(int genre, const EqualizerLevels& val
     }
     const std::vector<std::string_view> tokens = splitTokens(text);
 
-    std::string output = tokens.empty() ? std::to_string(kPresetMarker) : std::string(tokens[0]);
+    std::string output = tokens.empty() ? std::to_string(PRESET_MARKER) : std::string(tokens[0]);
     output += '\n';
     const std::string newValues = levelsLine(values);
     size_t records = 0;
@@ -245,7 +245,7 @@ PresetSaveResult SettingsFiles::savePreset(int genre, const EqualizerLevels& val
     // Every whole record is written back, even past the hundredth in a hand-made file, so
     // nothing the user wrote is lost; an incomplete record at the end is dropped because every
     // record appended after it would be misread.
-    for (size_t at = 1; at + kRecordTokens <= tokens.size(); at += kRecordTokens, ++records) {
+    for (size_t at = 1; at + RECORD_TOKENS <= tokens.size(); at += RECORD_TOKENS, ++records) {
         output.append(tokens[at]);
         output += '\n';
         if (genreNumber(tokens[at]) == genre) {
@@ -260,7 +260,7 @@ PresetSaveResult SettingsFiles::savePreset(int genre, const EqualizerLevels& val
         output += '\n';
     }
     if (!matched) {
-        if (records >= static_cast<size_t>(kMaxPresetRecords)) return PresetSaveResult::TableFull;
+        if (records >= static_cast<size_t>(MAX_PRESET_RECORDS)) return PresetSaveResult::TableFull;
         output += std::to_string(genre) + "\n" + newValues + "\n";
     }
     if (!writeFile(presetPath(), output)) return PresetSaveResult::WriteFailed;

@@ -32,18 +32,18 @@ enum class PresetSaveResult {
 // user is told once and not at every save.
 class SettingsFiles {
   public:
-    static constexpr const char* kSettingsFileName = "Tarvik.INI";
-    static constexpr const char* kPresetFileName = "Tarvik.GEQ";
-    static constexpr int kSettingsVersion = 200;
-    static constexpr int kPresetMarker = 191;
-    static constexpr int kMaxPresetRecords = 100;
+    static constexpr const char* SETTINGS_FILE_NAME = "Tarvik.INI";
+    static constexpr const char* PRESET_FILE_NAME = "Tarvik.GEQ";
+    static constexpr int SETTINGS_VERSION = 200;
+    static constexpr int PRESET_MARKER = 191;
+    static constexpr int MAX_PRESET_RECORDS = 100;
 
     using WarningHandler = std::function<void(const std::string& caption, const std::string& text)>;
 
     SettingsFiles(); // the user's configuration folder
     explicit SettingsFiles(std::string folder);
 
-    void setWarningHandler(WarningHandler handler) { warningHandler_ = std::move(handler); }
+    void setWarningHandler(WarningHandler handler) { warningHandler = std::move(handler); }
 
     // Creates the folder when needed and replaces a missing or foreign settings or preset file
     // by the default one. A file that exists but cannot be read is left alone and warned
@@ -61,9 +61,9 @@ class SettingsFiles {
     EqualizerLevels loadPreset(int genre, PresetOrigin* origin = nullptr) const;
     PresetSaveResult savePreset(int genre, const EqualizerLevels& values);
 
-    const std::string& folder() const { return folder_; }
-    std::string settingsPath() const { return folder_ + "/" + kSettingsFileName; }
-    std::string presetPath() const { return folder_ + "/" + kPresetFileName; }
+    const std::string& folder() const { return settingsFolder; }
+    std::string settingsPath() const { return settingsFolder + "/" + SETTINGS_FILE_NAME; }
+    std::string presetPath() const { return settingsFolder + "/" + PRESET_FILE_NAME; }
 
     // The exact text of the default files.
     static std::string defaultSettingsText();
@@ -74,9 +74,9 @@ class SettingsFiles {
     bool writeFile(const std::string& path, const std::string& text);
     void warnOnce(const std::string& reason);
 
-    std::string folder_;
-    WarningHandler warningHandler_;
-    bool warned_ = false;
+    std::string settingsFolder;
+    WarningHandler warningHandler;
+    bool warned = false;
 };
 
 } // namespace tarvik

@@ -17,6 +17,6 @@ extern const std::array<GenreEntry, 65> genreTable;
 const char* genreName(int code);
 
 // Shown under every genre choice to explain the trailing '*'.
-inline constexpr const char* kNonStandardGenreNote = "*Non-standard ID3 genre.";
+inline constexpr const char* NON_STANDARD_GENRE_NOTE = "*Non-standard ID3 genre.";
 
 } // namespace tarvik

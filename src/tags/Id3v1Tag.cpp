@@ -1,5 +1,7 @@
 #include "tags/Id3v1Tag.h"
 
+#include "common/FileDescriptor.h"
+
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,40 +12,7 @@ namespace tarvik {
 
 namespace {
 
-constexpr int kBodySize = Id3v1Tag::kTagSize - 3;
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closing can report a late write error (network folders); a writer must hear of it.
-    bool close() {
-        int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-// Opens only regular files: a FIFO or device named by mistake must not block the player or be
-// written to. O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
-int openRegular(const std::string& path, int flags, off_t* size) {
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    *size = info.st_size;
-    return fd;
-}
+constexpr int BODY_SIZE = Id3v1Tag::TAG_SIZE - 3;
 
 bool readFully(int fd, char* buffer, size_t length, off_t offset) {
     while (length > 0) {
@@ -105,22 +74,23 @@ void Id3v1Tag::read() {
     genre = 0;
     status = Id3v1Status::Busy;
 
-    off_t size = 0;
     if (path.empty()) {
         status = Id3v1Status::CannotOpen;
         return;
     }
-    FileDescriptor file(openRegular(path, O_RDONLY, &size));
-    if (file.get() < 0) {
+    struct stat info {};
+    FileDescriptor file = openRegularFile(path, O_RDONLY, &info);
+    if (!file) {
         status = Id3v1Status::CannotOpen;
         return;
     }
-    if (size < kTagSize) {
+    const off_t size = info.st_size;
+    if (size < TAG_SIZE) {
         status = Id3v1Status::TooShort;
         return;
     }
-    char raw[kTagSize];
-    if (!readFully(file.get(), raw, sizeof raw, size - kTagSize)) {
+    char raw[TAG_SIZE];
+    if (!readFully(file.get(), raw, sizeof raw, size - TAG_SIZE)) {
         // The file shrank under us; the bytes where the tag would be are not there.
         status = Id3v1Status::TooShort;
         return;
@@ -129,50 +99,51 @@ void Id3v1Tag::read() {
         status = Id3v1Status::NoTag;
         return;
     }
-    takeField(title, raw + 3, kTextWidth);
-    takeField(artist, raw + 33, kTextWidth);
-    takeField(album, raw + 63, kTextWidth);
-    takeField(year, raw + 93, kYearWidth);
-    takeField(comment, raw + 97, kTextWidth);
+    takeField(title, raw + 3, TEXT_WIDTH);
+    takeField(artist, raw + 33, TEXT_WIDTH);
+    takeField(album, raw + 63, TEXT_WIDTH);
+    takeField(year, raw + 93, YEAR_WIDTH);
+    takeField(comment, raw + 97, TEXT_WIDTH);
     genre = static_cast<uint8_t>(raw[127]);
     status = Id3v1Status::Ok;
 }
 
 Id3v1Status Id3v1Tag::write() {
     status = Id3v1Status::Busy;
-    off_t size = 0;
-    FileDescriptor file(path.empty() ? -1 : openRegular(path, O_RDWR, &size));
-    if (file.get() < 0) return status = Id3v1Status::CannotOpen;
-    if (size < kTagSize) return status = Id3v1Status::TooShort;
+    struct stat info {};
+    FileDescriptor file = path.empty() ? FileDescriptor() : openRegularFile(path, O_RDWR, &info);
+    if (!file) return status = Id3v1Status::CannotOpen;
+    const off_t size = info.st_size;
+    if (size < TAG_SIZE) return status = Id3v1Status::TooShort;
 
     char marker[3];
-    if (!readFully(file.get(), marker, sizeof marker, size - kTagSize))
+    if (!readFully(file.get(), marker, sizeof marker, size - TAG_SIZE))
         return status = Id3v1Status::TooShort;
     const bool inPlace = std::memcmp(marker, "TAG", 3) == 0;
 
-    char tag[kTagSize];
+    char tag[TAG_SIZE];
     std::memcpy(tag, "TAG", 3);
     char* out = tag + 3;
-    out = putField(out, title, kTextWidth);
-    out = putField(out, artist, kTextWidth);
-    out = putField(out, album, kTextWidth);
-    out = putField(out, year, kYearWidth);
-    out = putField(out, comment, kTextWidth);
+    out = putField(out, title, TEXT_WIDTH);
+    out = putField(out, artist, TEXT_WIDTH);
+    out = putField(out, album, TEXT_WIDTH);
+    out = putField(out, year, YEAR_WIDTH);
+    out = putField(out, comment, TEXT_WIDTH);
     *out = static_cast<char>(genre);
 
     if (inPlace) {
         // Only the 125 bytes after the marker change; the marker is already there. A write
         // that stops part way would leave a tag of old and new fields: the old bytes go back.
-        char old[kBodySize];
-        if (!readFully(file.get(), old, sizeof old, size - kBodySize))
+        char old[BODY_SIZE];
+        if (!readFully(file.get(), old, sizeof old, size - BODY_SIZE))
             return status = Id3v1Status::TooShort;
-        if (!writeFully(file.get(), tag + 3, kBodySize, size - kBodySize)) {
-            if (!writeFully(file.get(), old, sizeof old, size - kBodySize)) {
+        if (!writeFully(file.get(), tag + 3, BODY_SIZE, size - BODY_SIZE)) {
+            if (!writeFully(file.get(), old, sizeof old, size - BODY_SIZE)) {
                 // Nothing more can be done; the status already says the write failed.
             }
             return status = Id3v1Status::WriteFailed;
         }
-    } else if (!writeFully(file.get(), tag, kTagSize, size)) {
+    } else if (!writeFully(file.get(), tag, TAG_SIZE, size)) {
         // A half-appended tag would be read as audio; give the file back its old length.
         if (ftruncate(file.get(), size) != 0) {
             // Nothing more can be done; the status already says the write failed.

@@ -21,9 +21,9 @@ enum class Id3v1Status : int32_t {
 // unchanged (Latin-1 in practice, never converted), NUL-terminated, trailing blanks removed.
 class Id3v1Tag {
   public:
-    static constexpr int kTagSize = 128;
-    static constexpr int kTextWidth = 30;
-    static constexpr int kYearWidth = 4;
+    static constexpr int TAG_SIZE = 128;
+    static constexpr int TEXT_WIDTH = 30;
+    static constexpr int YEAR_WIDTH = 4;
 
     // Reads the tag of the file at once; the fields mean something only when status is Ok,
     // and are all zero otherwise.
@@ -34,11 +34,11 @@ class Id3v1Tag {
     Id3v1Status write();
 
     std::string path;
-    char title[kTextWidth + 1] = {};
-    char artist[kTextWidth + 1] = {};
-    char album[kTextWidth + 1] = {};
-    char year[kYearWidth + 1] = {};
-    char comment[kTextWidth + 1] = {};
+    char title[TEXT_WIDTH + 1] = {};
+    char artist[TEXT_WIDTH + 1] = {};
+    char album[TEXT_WIDTH + 1] = {};
+    char year[YEAR_WIDTH + 1] = {};
+    char comment[TEXT_WIDTH + 1] = {};
     uint8_t genre = 0;
     Id3v1Status status = Id3v1Status::Busy;
 

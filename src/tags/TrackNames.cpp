@@ -1,5 +1,7 @@
 #include "tags/TrackNames.h"
 
+#include "common/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,18 +70,18 @@ std::uint32_t syncSafe(const unsigned char* bytes) {
 // padding size, restrictions): a copy of the tag without it, read from memory, comes out right.
 // Nothing when the file's tag has no extended header or cannot be repaired this way.
 std::optional<TagLib::ByteVector> tagWithoutExtendedHeader(const std::string& path) {
-    constexpr std::uint32_t kLargestTag = 64u << 20;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    constexpr std::uint32_t LARGEST_TAG = 64u << 20;
+    const FileDescriptor file = openRegularFile(path, O_RDONLY);
+    if (!file) return std::nullopt;
+    const int fd = file.get();
     std::string header;
     std::string body;
     const bool read = readAt(fd, header, 10, 0);
     const auto* h = reinterpret_cast<const unsigned char*>(header.data());
     const bool candidate = read && header.compare(0, 3, "ID3") == 0 && (h[3] == 3 || h[3] == 4) &&
                            (h[5] & 0x40) != 0 && ((h[6] | h[7] | h[8] | h[9]) & 0x80) == 0 &&
-                           syncSafe(h + 6) <= kLargestTag;
+                           syncSafe(h + 6) <= LARGEST_TAG;
     const bool complete = candidate && readAt(fd, body, syncSafe(h + 6), 10);
-    ::close(fd);
     if (!complete) return std::nullopt;
     unsigned char flags = h[5];
     if (h[3] == 3 && (flags & 0x80) != 0) {

@@ -26,7 +26,7 @@ namespace tarvik {
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "Usage: tarvik [FILE.mp3 | PLAYLIST.mpl | PLAYLIST.m3u | PLAYLIST.m3u8 | PLAYLIST.pls]\n"
     "       tarvik --register-file-types | --unregister-file-types\n"
     "Opens the player window; a file named on the command line plays at once and the window\n"
@@ -144,7 +144,7 @@ int runTarvik(int argc, char** argv) {
         readProgramRequest(std::vector<std::string>(argv + 1, argv + argc));
     switch (request.action) {
     case ProgramRequest::Action::ShowHelp:
-        std::fputs(kUsage, stdout);
+        std::fputs(USAGE, stdout);
         return 0;
     case ProgramRequest::Action::ShowVersion:
         std::printf("tarvik %s\n", TARVIK_VERSION);

@@ -3,19 +3,10 @@
 #include "ui_PlayerDialog.h"
 
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QCursor>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
-#include <QGuiApplication>
-#include <QMenu>
-#include <QMessageBox>
-#include <QMimeData>
 #include <QShortcut>
 #include <QSystemTrayIcon>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,39 +21,22 @@
 #include "ui/CommandLine.h"
 #include "ui/Icons.h"
 #include "ui/MprisBridge.h"
-#include "ui/dialogs/EqualizerDialog.h"
-#include "ui/dialogs/FileInfoDialog.h"
-#include "ui/dialogs/PlaylistInfoDialog.h"
-#include "ui/dialogs/SettingsDialog.h"
 
 namespace tarvik {
 
 namespace {
 
-const char* const kAudioFilter = "MPEG-III Files (*.mp* *.MP*);;All Files (*)";
-const char* const kPlaylistFilter = "MPEG-III Playlist Files (*.mpl *.MPL);;All Files (*)";
-// Open also reads the lists other players write; saving stays .mpl.
-const char* const kOpenPlaylistFilter =
-    "Playlist Files (*.mpl *.m3u *.m3u8 *.pls *.MPL *.M3U *.M3U8 *.PLS);;"
-    "MPEG-III Playlist Files (*.mpl *.MPL);;M3U Playlists (*.m3u *.m3u8 *.M3U *.M3U8);;"
-    "PLS Playlists (*.pls *.PLS);;All Files (*)";
-
-// Paths are the file system's bytes; Qt shows them through the file name decoding.
-QString shown(const std::string& bytes) {
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
-
-// A dropped URL's path as bytes: taken from its percent-encoded form, so a name that is not
-// UTF-8 keeps its bytes.
-std::string localPathBytes(const QUrl& url) {
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
-}
+const char* const AUDIO_FILTER = "MPEG-III Files (*.mp* *.MP*);;All Files (*)";
 
 // Tray animation frames while playing.
-constexpr int kTrayFrames[3] = {153, 154, 156};
+constexpr int TRAY_FRAMES[3] = {153, 154, 156};
 int trayFrame = 0; // lives for the whole run, as the animation does
 
 } // namespace
+
+QString shownPath(const std::string& bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
 
 SongNames songNames(const std::string& path, const Id3v1Tag& tag,
                     const std::optional<TrackNames>& extended) {
@@ -78,7 +52,7 @@ SongNames songNames(const std::string& path, const Id3v1Tag& tag,
         names.artist = QString::fromLatin1(tag.artist);
         names.album = QString::fromLatin1(tag.album);
     }
-    names.title = shown(fileTitle(path));
+    names.title = shownPath(fileTitle(path));
     return names;
 }
 
@@ -95,7 +69,7 @@ std::string fileTitle(const std::string& path) {
 }
 
 QString trayTipText(const QString& title) {
-    constexpr int limit = PlayerDialog::kTrayTipLength;
+    constexpr int limit = PlayerDialog::TRAY_TIP_LENGTH;
     if (title.size() <= limit) return title;
     int cut = limit - 3;
     // Never split a character that takes two UTF-16 units.
@@ -110,7 +84,7 @@ PlayerDialog::PlayerDialog(std::shared_ptr<WaveDevice> device, UserPrompts& prom
       exitHandler([](int code) { std::exit(code); }) {
     ui->setupUi(this);
     setWindowIcon(themedIcon(128, palette()));
-    timer.setInterval(kTimerPeriodMs);
+    timer.setInterval(TIMER_PERIOD_MS);
     connect(&timer, &QTimer::timeout, this, &PlayerDialog::onTimer);
     buildPopups();
     wireCommands();
@@ -157,104 +131,6 @@ std::string PlayerDialog::exePath() const {
     return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 }
 
-void PlayerDialog::buildPopups() {
-    struct Item {
-        int id;
-        const char* text;
-    };
-    const auto build = [this](const char* name, std::initializer_list<Item> items) {
-        auto* menu = new QMenu(this);
-        menu->setObjectName(QString::fromLatin1(name));
-        for (const Item& item : items) {
-            if (item.id == 0) {
-                menu->addSeparator();
-                continue;
-            }
-            QAction* action = menu->addAction(QString::fromLatin1(item.text));
-            action->setObjectName(QStringLiteral("%1_%2").arg(name).arg(item.id));
-            action->setData(item.id);
-            if (item.id == 32790) action->setEnabled(false);
-        }
-        return menu;
-    };
-    popup0 = build("popup0", {{32790, "Tarvik"},
-                              {0, nullptr},
-                              {32774, "&Open MPEG Audio File"},
-                              {32780, "MPEG File &Information"},
-                              {0, nullptr},
-                              {32779, "Open &Playlist File"},
-                              {32782, "&Save Playlist File"},
-                              {32781, "&Clear Playlist"},
-                              {32771, "Playlist I&nformation"},
-                              {0, nullptr},
-                              {32787, "Op&tions"},
-                              {0, nullptr},
-                              {32784, "&Exit"}});
-    popup1 = build("popup1", {{32790, "Tarvik"},
-                              {0, nullptr},
-                              {32792, "&Play"},
-                              {32793, "Pa&use"},
-                              {32794, "&Stop"},
-                              {0, nullptr},
-                              {32795, "&Previous File"},
-                              {32796, "&Next File"},
-                              {32797, "&Repeat Mode"},
-                              {0, nullptr},
-                              {32798, "&Equalizer"},
-                              {0, nullptr},
-                              {32788, "E&xit"}});
-    // The popups' Exit items only close the menu.
-    for (QMenu* menu : {popup0, popup1})
-        connect(menu, &QMenu::triggered, this, [this](QAction* action) {
-            switch (action->data().toInt()) {
-            case 32774:
-                onOpenFile();
-                break;
-            case 32780:
-                showFileInformation();
-                break;
-            case 32779:
-                onOpenPlaylist();
-                break;
-            case 32782:
-                savePlaylist();
-                break;
-            case 32781:
-                clearPlaylist();
-                break;
-            case 32771:
-                showPlaylistInformation();
-                break;
-            case 32787:
-                showSettings();
-                break;
-            case 32792:
-                onPlay();
-                break;
-            case 32793:
-                onPause();
-                break;
-            case 32794:
-                onStop();
-                break;
-            case 32795:
-                onPrevious();
-                break;
-            case 32796:
-                onNext();
-                break;
-            case 32797:
-                onRepeatMode();
-                break;
-            case 32798:
-                showEqualizer();
-                break;
-            default:
-                break;
-            }
-        });
-}
-
 void PlayerDialog::wireCommands() {
     connect(ui->c32774, &QAction::triggered, this, &PlayerDialog::onOpenFile);
     connect(ui->c32780, &QAction::triggered, this, &PlayerDialog::showFileInformation);
@@ -274,7 +150,7 @@ void PlayerDialog::wireCommands() {
     connect(ui->c1038, &QToolButton::clicked, this, &PlayerDialog::onPrevious);
     connect(ui->c1039, &QToolButton::clicked, this, &PlayerDialog::onNext);
     connect(ui->c1090, &QPushButton::clicked, this, &PlayerDialog::onRepeatMode);
-    connect(ui->c1001, &QPushButton::clicked, this, &PlayerDialog::onEnhancement);
+    connect(ui->c1001, &QPushButton::clicked, this, &PlayerDialog::onSurround);
     connect(ui->c1028, &QSlider::actionTriggered, this, &PlayerDialog::onSeekScroll);
     connect(ui->c1028, &QSlider::sliderReleased, this, &PlayerDialog::onSeekScroll);
 
@@ -509,7 +385,7 @@ void PlayerDialog::onRepeatMode() {
     showStatus(QString::fromLatin1(texts[repeat]), true);
 }
 
-void PlayerDialog::onEnhancement() {
+void PlayerDialog::onSurround() {
     working.surroundEnabled = working.surroundEnabled ? 0 : 1;
     playerEngine.setSurround(working.surroundEnabled != 0);
     showStatus(working.surroundEnabled ? QStringLiteral("Digital Enhancement enabled.")
@@ -519,7 +395,7 @@ void PlayerDialog::onEnhancement() {
 
 void PlayerDialog::onOpenFile() {
     const std::optional<std::string> path =
-        userPrompts.openFile("Open MPEG Audio File", kAudioFilter);
+        userPrompts.openFile("Open MPEG Audio File", AUDIO_FILTER);
     if (path && !path->empty()) loadFile(*path);
 }
 
@@ -529,7 +405,7 @@ void PlayerDialog::onTimer() {
     const std::int32_t frame = playerEngine.status(true);
     const std::int32_t state = playerEngine.status(false);
 
-    updateTray(QString(), kTrayFrames[trayFrame]);
+    updateTray(QString(), TRAY_FRAMES[trayFrame]);
     trayFrame = (trayFrame + 1) % 3;
 
     for (int i = 0; i < PlayerEngine::EQUALIZER_BANDS; ++i) {
@@ -653,320 +529,11 @@ void PlayerDialog::seekStep() {
     });
 }
 
-void PlayerDialog::updateDisplay() {
-    MpegFileInfo info;
-    const bool loaded = playerEngine.isLoaded();
-    std::uint32_t total = 0;
-    if (loaded && !current.empty() && info.open(current)) total = info.playTimeMs();
-
-    ui->c1009->setEnabled(loaded && playerEngine.canPlay());
-    ui->c1017->setEnabled(loaded && playerEngine.canStop());
-    ui->c1014->setEnabled(loaded && playerEngine.canPause());
-
-    const int count = playlistCount();
-    ui->c1039->setEnabled(count != 0 && index != count - 1);
-    ui->c1038->setEnabled(count != 0 && index != 0);
-    ui->c1068->setEnabled(count != 0);
-    ui->c32771->setEnabled(count != 0);
-
-    ui->c1066->setText(index != -1 && count != 0 ? QString::number(index + 1)
-                                                 : QStringLiteral("---"));
-    ui->c1067->setText(count != 0 ? QString::fromLatin1(title.c_str()) : QStringLiteral("---"));
-    // The entry number and list title have no room of their own: the song line tells them.
-    ui->c1036->setToolTip(count != 0 ? QStringLiteral("%1 \u2014 %2 of %3")
-                                           .arg(ui->c1067->text(), ui->c1066->text())
-                                           .arg(count)
-                                     : QString());
-
-    ui->c1028->setEnabled(loaded);
-    ui->c1000->setEnabled(loaded);
-    ui->c32780->setEnabled(loaded);
-    timeText = loaded ? QString::fromStdString(formatPlayTime(total)) : QStringLiteral("---:--");
-
-    static const int repeatIcons[4] = {131, 130, 133, 132};
-    setIndicator(ui->c1020, repeatIcons[repeat & 3]);
-
-    int channelIcon = 171;
-    switch (playerEngine.modeFlags()) {
-    case 0:
-    case 1:
-    case 2:
-    case 4:
-        channelIcon = 166;
-        break;
-    case 3:
-        channelIcon = 162;
-        break;
-    case 5:
-    case 6:
-    case 7:
-        channelIcon = 174;
-        break;
-    case 8:
-    case 9:
-    case 10:
-    case 12:
-        channelIcon = 173;
-        break;
-    case 11:
-        channelIcon = 170;
-        break;
-    case 13:
-    case 14:
-    case 15:
-        channelIcon = 172;
-        break;
-    default:
-        break;
-    }
-    setIndicator(ui->c1019, channelIcon);
-
-    QSlider* slider = ui->c1028;
-    if (loaded && !skipSliderRefresh) {
-        const int d = frameMs();
-        slider->setRange(0, static_cast<int>(total / 1000));
-        const std::int32_t frame = playerEngine.status(true);
-        slider->setValue(frame > 0 ? static_cast<int>(static_cast<std::int64_t>(d) * frame / 1000)
-                                   : 0);
-        slider->setPageStep(std::max(1, static_cast<int>(total / 10000)));
-    } else if (loaded) {
-        skipSliderRefresh = false;
-    } else {
-        slider->setRange(0, 1);
-        slider->setValue(0);
-        timeText = QStringLiteral("---:--");
-    }
-
-    if (loaded) {
-        const Id3v1Tag tag(current);
-        ui->c1077->setEnabled(tag.status == Id3v1Status::Ok);
-        const SongNames names = songNames(current, tag, currentTrackNames);
-        songText = names.artist.isEmpty() ? names.title : names.artist + " : " + names.title;
-    } else {
-        ui->c1077->setEnabled(false);
-        songText = QStringLiteral("---");
-    }
-
-    setWindowTitle(QStringLiteral("Tarvik - %1").arg(QStringLiteral("[ ") + songText + " ]"));
-
-    if (loaded) {
-        if (!playerEngine.canStop())
-            updateTray(windowTitle(), 151);
-        else if (!playerEngine.canPause())
-            updateTray(windowTitle(), 158);
-        else if (playerEngine.canPlay())
-            updateTray(windowTitle(), 128);
-    }
-    writeTexts();
-    if (mpris) mpris->refresh();
-}
-
-void PlayerDialog::updateTray(const QString& tip, int iconId) {
-    if (!trayTried) {
-        trayTried = true;
-        if (QGuiApplication::platformName() != QLatin1String("offscreen") &&
-            QSystemTrayIcon::isSystemTrayAvailable()) {
-            tray = new QSystemTrayIcon(themedIcon(128, palette()), this);
-            tray->setContextMenu(popup0);
-            connect(tray, &QSystemTrayIcon::activated, this,
-                    [this](QSystemTrayIcon::ActivationReason reason) {
-                        if (reason == QSystemTrayIcon::Trigger) popup1->popup(QCursor::pos());
-                    });
-            tray->show();
-        }
-    }
-    if (!tip.isEmpty()) trayTipText = tarvik::trayTipText(tip);
-    if (iconId != -1) trayIcon = iconId;
-    if (!tray) return;
-    if (!tip.isEmpty()) tray->setToolTip(trayTipText);
-    if (iconId != -1) tray->setIcon(themedIcon(iconId, palette()));
-}
-
-void PlayerDialog::contextMenuEvent(QContextMenuEvent* event) {
-    popup0->popup(event->globalPos());
-    event->accept();
-}
-
 void PlayerDialog::onDeviceFailure() {
     stopTimer();
     userPrompts.showMessage("Audio playback error", "Could not open wave device.",
                             PromptIcon::Error);
     exitHandler(-1);
-}
-
-void PlayerDialog::onOpenPlaylist() {
-    openPlaylist(std::string());
-}
-
-void PlayerDialog::openPlaylist(const std::string& requested) {
-    std::string path = requested;
-    if (path.empty()) {
-        const std::optional<std::string> chosen =
-            userPrompts.openFile("Open Playlist File", kOpenPlaylistFilter);
-        if (!chosen || chosen->empty()) return;
-        path = *chosen;
-    }
-    PlaylistFileContents contents;
-    readPlaylistFile(
-        path, [this](const std::string& entry) { return isPlayableFile(entry); },
-        [this](const std::string& caption, const std::string& text) {
-            userPrompts.showMessage(caption, text, PromptIcon::Information);
-        },
-        contents);
-    entries = std::move(contents.entries);
-    title = contents.title;
-    if (contents.repeatMode) repeat = *contents.repeatMode;
-    index = playlistStartIndex(repeat, playlistCount(), random);
-    if (playlistCount() > 0) loadFile(entries[static_cast<std::size_t>(index)]);
-    listPath = path;
-    updateDisplay();
-}
-
-void PlayerDialog::savePlaylist() {
-    startModeValue = 0;
-    if (entries.empty()) {
-        userPrompts.showMessage("Save Playlist", "Nothing to save!", PromptIcon::Information);
-        return;
-    }
-    const std::optional<std::string> chosen =
-        userPrompts.saveFile("Save Playlist File", kPlaylistFilter);
-    if (!chosen || chosen->empty()) return;
-    const std::string name = playlistSaveName(*chosen);
-    const PlaylistWriteResult result = writePlaylistFile(name, entries);
-    userPrompts.showMessage("Save Playlist", playlistWrittenText(result.written),
-                            PromptIcon::Information);
-    listPath = name;
-}
-
-void PlayerDialog::clearPlaylist() {
-    startModeValue = 0;
-    if (entries.empty()) return;
-    if (userPrompts.askOkCancel("Confirmation",
-                                "Do you really wish to clear the current playlist?")) {
-        entries.clear();
-        index = -1;
-        title = "---";
-        repeat = 0;
-        listPath.clear();
-        setStatus(QStringLiteral("Cleared Playlist..."));
-    }
-    updateDisplay();
-}
-
-void PlayerDialog::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void PlayerDialog::dropEvent(QDropEvent* event) {
-    std::vector<std::string> paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) paths.push_back(localPathBytes(url));
-    if (paths.empty()) return;
-    event->acceptProposedAction();
-    onDropFiles(paths);
-}
-
-void PlayerDialog::onDropFiles(const std::vector<std::string>& paths) {
-    if (working.dragDropPlaylists) {
-        int added = 0;
-        int firstNew = -1;
-        for (const std::string& path : paths) {
-            if (playlistCount() >= kMaxEntries) continue;
-            if (isPlayableFile(path)) {
-                entries.push_back(path);
-                if (added++ == 0) firstNew = playlistCount() - 1;
-                setStatus(shown(path + fileTitle(path)));
-                writeTexts();
-            } else {
-                userPrompts.showMessage("Drag and Drop Notification",
-                                        std::string(kSkippedBadFilePrefix) + path,
-                                        PromptIcon::Warning);
-            }
-        }
-        if (added > 0 && (playerEngine.canPlay() || !playerEngine.isLoaded())) {
-            index = firstNew;
-            loadFile(entries[static_cast<std::size_t>(index)]);
-        }
-        setStatus(
-            QStringLiteral("Dropped %1 into playlist of %2...").arg(added).arg(playlistCount()));
-        updateDisplay();
-    } else if (!paths.empty()) {
-        loadFile(paths.front());
-    }
-    if (playlistCount() != 0) startModeValue = 0;
-}
-
-void PlayerDialog::showFileInformation() {
-    if (current.empty()) return;
-    FileInfoDialog dialog(current, userPrompts, this);
-    dialog.exec();
-    skipSliderRefresh = true; // the tag may have been edited
-    updateDisplay();
-}
-
-void PlayerDialog::showPlaylistInformation() {
-    if (entries.empty()) return;
-    PlaylistInfoDialog dialog(entries, title, index, userPrompts, this);
-    dialog.setPlayIcon(themedIcon(136, palette()));
-    dialog.exec();
-    if (dialog.playRequested()) {
-        playEntry(dialog.selectedIndex());
-        return;
-    }
-    skipSliderRefresh = true;
-    updateDisplay();
-}
-
-void PlayerDialog::showEqualizer() {
-    EqualizerDialog dialog(levels, current, files, userPrompts, this);
-    dialog.exec();
-}
-
-void PlayerDialog::showSettings() {
-    SettingsDialog dialog(
-        stored, working, files, playerEngine, userPrompts,
-        [this](int value) { setLivePreamp(value); }, exePath(), this);
-    dialog.exec();
-    // Whatever the answer: the engine takes the mode (and says whether it could) and surround.
-    const QString modeText =
-        QString::fromLatin1(playerEngine.setOutputMode(working.outputModeCode));
-    applyOptions();
-    setStatus(modeText);
-    writeTexts();
-}
-
-void PlayerDialog::applyOptions() {
-    livePreamp = working.preamp;
-    liveAdvancedBuffering = working.advancedBuffering != 0;
-    liveInterBufferDelay = working.interBufferDelay != 0;
-    playerEngine.setOutputMode(working.outputModeCode);
-    playerEngine.setSurround(working.surroundEnabled != 0);
-    skipSliderRefresh = true;
-    updateDisplay();
-}
-
-void PlayerDialog::setLivePreamp(int value) {
-    working.preamp = value;
-    livePreamp = value;
-}
-
-void PlayerDialog::setLiveThreadPriority(int position) {
-    working.threadPriority = position;
-    playerEngine.setThreadPriority(position);
-}
-
-void PlayerDialog::showAbout() {
-    QMessageBox box(this);
-    box.setWindowTitle(QStringLiteral("About Tarvik Player"));
-    box.setIconPixmap(themedIcon(134, palette()).pixmap(QSize(48, 48), devicePixelRatio()));
-    box.setTextFormat(Qt::RichText);
-    box.setText(QStringLiteral("<b>Tarvik</b> %1<br>%2")
-                    .arg(QCoreApplication::applicationVersion(), QStringLiteral(TARVIK_RELEASE)));
-    // The two lines stay as written: the box is widened rather than the lines re-wrapped.
-    box.setInformativeText(QStringLiteral("<nobr>A Full Quality MPEG Audio (Layers I, II, &amp; "
-                                          "III)</nobr><br><nobr>and MPEG-2 LSF Player</nobr>"));
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
 }
 
 } // namespace tarvik

@@ -59,9 +59,9 @@ class PlayerDialog : public QMainWindow {
     friend class MprisBridge; // presses the same buttons and moves the same slider
 
   public:
-    static constexpr int kMaxEntries = 1023; // drops append while the list is shorter
-    static constexpr int kTimerPeriodMs = 250;
-    static constexpr int kTrayTipLength = 63;
+    static constexpr int MAX_ENTRIES = 1023; // drops append while the list is shorter
+    static constexpr int TIMER_PERIOD_MS = 250;
+    static constexpr int TRAY_TIP_LENGTH = 63;
 
     PlayerDialog(std::shared_ptr<WaveDevice> device, UserPrompts& prompts, SettingsFiles& files,
                  InstanceAtom& atom, QWidget* parent = nullptr);
@@ -122,7 +122,7 @@ class PlayerDialog : public QMainWindow {
     void onNext();
     void onPrevious();
     void onRepeatMode();
-    void onEnhancement();
+    void onSurround();
     void onOpenFile();
     void onOpenPlaylist();
     void savePlaylist();
@@ -214,6 +214,10 @@ class PlayerDialog : public QMainWindow {
 // name (fileTitle) as the title, with the ID3v1 artist and album when an untitled tag has them.
 SongNames songNames(const std::string& path, const Id3v1Tag& tag,
                     const std::optional<TrackNames>& extended);
+
+// A path as the window shows it: paths are the file system's bytes, shown through Qt's file
+// name decoding.
+QString shownPath(const std::string& bytes);
 
 // The file name without its folder and without its last extension ("" when the name has no
 // dot): "/music/Song.mp3" -> "Song".

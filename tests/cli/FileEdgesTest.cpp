@@ -27,8 +27,8 @@ using namespace tarvik;
 
 namespace {
 
-const std::string kStream = std::string(TARVIK_TEST_DATA) + "/l2-fl16.bit";
-const std::string kTool = std::string(TARVIK_BINARY_DIR) + "/src/cli/tarvik-decode";
+const std::string STREAM = std::string(TARVIK_TEST_DATA) + "/l2-fl16.bit";
+const std::string TOOL = std::string(TARVIK_BINARY_DIR) + "/src/cli/tarvik-decode";
 
 struct Outcome {
     int status = -1;
@@ -48,7 +48,7 @@ Outcome runCommand(const DecodeCommand& c, const TempFolder& folder) {
 // Runs the tool through the shell (for redirections and limits); its standard error is kept.
 Outcome runTool(const std::string& arguments, const TempFolder& folder) {
     const std::string log = folder.file("tool-stderr.txt");
-    const int raw = std::system(("'" + kTool + "' " + arguments + " 2>'" + log + "'").c_str());
+    const int raw = std::system(("'" + TOOL + "' " + arguments + " 2>'" + log + "'").c_str());
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     o.err = readBytes(log);
@@ -133,7 +133,7 @@ TEST(DecodeCommandOutput, OnlyAFileThisRunCreatedIsRemovedAfterAFailure) {
         struct stat before {};
         ASSERT_EQ(::lstat(out.c_str(), &before), 0);
         DecodeCommand c;
-        c.input = kStream;
+        c.input = STREAM;
         c.output = out;
         Outcome o;
         if (std::string(test.name) == "fifo.wav") {
@@ -157,8 +157,8 @@ TEST(DecodeCommandOutput, OnlyAFileThisRunCreatedIsRemovedAfterAFailure) {
     // goes; with SIGXFSZ ignored the write fails with EFBIG instead of killing the process.
     const std::string partial = folder.file("partial.wav");
     const std::string log = folder.file("limited.txt");
-    const int raw = std::system(("sh -c \"trap '' XFSZ; ulimit -f 8; exec '" + kTool + "' '" +
-                                 kStream + "' '" + partial + "'\" 2>'" + log + "'")
+    const int raw = std::system(("sh -c \"trap '' XFSZ; ulimit -f 8; exec '" + TOOL + "' '" +
+                                 STREAM + "' '" + partial + "'\" 2>'" + log + "'")
                                     .c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
     EXPECT_NE(readBytes(log).find("could not write"), std::string::npos) << readBytes(log);
@@ -169,7 +169,7 @@ TEST(DecodeCommandOutput, OnlyAFileThisRunCreatedIsRemovedAfterAFailure) {
 TEST(DecodeCommandOutput, RefusesToWriteOverTheInput) {
     TempFolder folder;
     const std::string input = folder.file("a.mp3");
-    const std::string original = readBytes(kStream);
+    const std::string original = readBytes(STREAM);
     writeBytes(input, original);
     ASSERT_EQ(::link(input.c_str(), folder.file("hard.wav").c_str()), 0);
     ASSERT_EQ(::symlink(input.c_str(), folder.file("soft.pcm").c_str()), 0);
@@ -235,12 +235,12 @@ TEST(StandardOutput, AWriteThatFailsIsReportedWithAnError) {
     TempFolder folder;
     for (const std::string& redirect : {std::string(">/dev/full"), std::string(">&-")}) {
         for (const std::string& command :
-             {"--info '" + kStream + "'", "'" + kStream + "' -", std::string("--help")}) {
+             {"--info '" + STREAM + "'", "'" + STREAM + "' -", std::string("--help")}) {
             const Outcome o = runTool(command + " " + redirect, folder);
             EXPECT_EQ(o.status, 1) << command << " " << redirect;
             EXPECT_NE(o.err.find("standard output"), std::string::npos)
                 << command << " " << redirect << ": " << o.err;
         }
     }
-    EXPECT_EQ(runTool("--info '" + kStream + "' >/dev/null", folder).status, 0);
+    EXPECT_EQ(runTool("--info '" + STREAM + "' >/dev/null", folder).status, 0);
 }

@@ -86,12 +86,8 @@ TEST(TerminalPlayer, RefusesWhatItCannotPlay) {
 TEST(TerminalPlayer, WithoutASoundDeviceItPlaysIntoAFile) {
     Captured io;
     Pipe input;
-    PlayOptions options;
-    options.device = "alsa:no-such-tarvik-pcm";
+    PlayOptions options = withoutTerminal("alsa:no-such-tarvik-pcm", io, input);
     options.fallbackWav = std::string(TARVIK_BINARY_DIR) + "/terminal-player-fallback.wav";
-    options.inputFd = input.fds[0];
-    options.out = io.out;
-    options.err = io.err;
     EXPECT_EQ(runTerminalPlayer(testStream("l2-fl16.bit"), options), 0);
     const std::string err = contents(io.err);
     EXPECT_NE(err.find("no sound device"), std::string::npos) << err;

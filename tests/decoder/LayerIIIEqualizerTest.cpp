@@ -98,7 +98,7 @@ TEST(LayerIIIEnhancement, DoublesTheTwoTopLinesOfTheUpperSubbands) {
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 576; ++i)
             lr[ch][i] = float(i + 1000 * ch);
-    digitalEnhancement(lr);
+    applySurround(lr);
     int doubled = 0;
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 576; ++i) {

@@ -57,7 +57,7 @@ TEST_P(FuzzReplay, EmptyAndTinyInputs) {
         EXPECT_EQ(target.run(bytes, n), 0) << n << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, testing::ValuesIn(kFuzzTargets),
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, testing::ValuesIn(FUZZ_TARGETS),
                          [](const testing::TestParamInfo<FuzzTarget>& info) {
                              return std::string(info.param.name);
                          });

@@ -35,13 +35,13 @@ ClientRun gdbusCall(const QString& busName, const QString& method, const QString
 }
 
 SignalRecorder::SignalRecorder(const QString& busName)
-    : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                         QStringLiteral("signal-recorder"))) {
+    : connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                               QStringLiteral("signal-recorder"))) {
     const QString path = QStringLiteral("/org/mpris/MediaPlayer2");
-    bus_.connect(busName, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                 QStringLiteral("PropertiesChanged"), this, SLOT(record(QDBusMessage)));
-    bus_.connect(busName, path, QStringLiteral("org.mpris.MediaPlayer2.Player"),
-                 QStringLiteral("Seeked"), this, SLOT(record(QDBusMessage)));
+    connection.connect(busName, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                       QStringLiteral("PropertiesChanged"), this, SLOT(record(QDBusMessage)));
+    connection.connect(busName, path, QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                       QStringLiteral("Seeked"), this, SLOT(record(QDBusMessage)));
 }
 
 SignalRecorder::~SignalRecorder() {

@@ -36,7 +36,7 @@ class SignalRecorder : public QObject {
     void record(const QDBusMessage& message);
 
   private:
-    QDBusConnection bus_;
+    QDBusConnection connection;
 };
 
 // The Player properties announced by the recorded PropertiesChanged signals, later ones

@@ -22,7 +22,7 @@ using namespace tarvik;
 // exactly as the window's own controls do, status line included.
 namespace {
 
-const QString kBus = "org.mpris.MediaPlayer2.tarvik";
+const QString BUS = "org.mpris.MediaPlayer2.tarvik";
 
 class MprisWindowTest : public testing::Test {
   protected:
@@ -63,10 +63,10 @@ class MprisWindowTest : public testing::Test {
     QString status() const { return window->findChild<QLabel*>("c1008")->text(); }
     QString timeText() const { return window->findChild<QLabel*>("c1055")->text(); }
     ClientRun player(const QString& method, const QStringList& args = {}) {
-        return gdbusCall(kBus, "org.mpris.MediaPlayer2.Player." + method, args);
+        return gdbusCall(BUS, "org.mpris.MediaPlayer2.Player." + method, args);
     }
     QString property(const QString& name) {
-        return gdbusCall(kBus, "org.freedesktop.DBus.Properties.Get",
+        return gdbusCall(BUS, "org.freedesktop.DBus.Properties.Get",
                          {"org.mpris.MediaPlayer2.Player", name})
             .output;
     }
@@ -106,7 +106,7 @@ TEST_F(MprisWindowTest, TransportCallsShowTheWindowsOwnStatusTexts) {
 }
 
 TEST_F(MprisWindowTest, NextAndPreviousFollowThePlaylistAndAnnounceTheTrack) {
-    SignalRecorder recorder(kBus);
+    SignalRecorder recorder(BUS);
     EXPECT_EQ(property("CanGoPrevious"), "(<false>,)");
     ASSERT_EQ(player("Next").exitCode, 0);
     EXPECT_EQ(window->currentIndex(), 1);
@@ -134,7 +134,7 @@ TEST_F(MprisWindowTest, NextAndPreviousFollowThePlaylistAndAnnounceTheTrack) {
 }
 
 TEST_F(MprisWindowTest, LoopStatusAndShuffleStepTheRepeatModeControl) {
-    SignalRecorder recorder(kBus);
+    SignalRecorder recorder(BUS);
     const struct {
         const char* property;
         const char* value;
@@ -148,7 +148,7 @@ TEST_F(MprisWindowTest, LoopStatusAndShuffleStepTheRepeatModeControl) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        ASSERT_EQ(gdbusCall(kBus, "org.freedesktop.DBus.Properties.Set",
+        ASSERT_EQ(gdbusCall(BUS, "org.freedesktop.DBus.Properties.Set",
                             {"org.mpris.MediaPlayer2.Player", c.property, c.value})
                       .exitCode,
                   0);
@@ -176,7 +176,7 @@ TEST_F(MprisWindowTest, PlayerctlControlsTheWindow) {
     EXPECT_EQ(status(), "Playing...");
     EXPECT_EQ(playerctl({"status"}).output, "Playing");
 
-    SignalRecorder recorder(kBus);
+    SignalRecorder recorder(BUS);
     ASSERT_EQ(playerctl({"position", "30"}).exitCode, 0);
     ASSERT_TRUE(recorder.waitFor("Seeked"));
     EXPECT_EQ(recorder.messages.last().arguments().value(0).toLongLong(), 30'000'000);
@@ -204,7 +204,7 @@ TEST_F(MprisWindowTest, QuitClosesTheWindowAndAnOpenDialog) {
     dialog.setModal(true);
     dialog.show();
     ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
-    ASSERT_EQ(gdbusCall(kBus, "org.mpris.MediaPlayer2.Quit").exitCode, 0);
+    ASSERT_EQ(gdbusCall(BUS, "org.mpris.MediaPlayer2.Quit").exitCode, 0);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(window->isVisible());

@@ -92,11 +92,11 @@ TEST_F(FileTypeRegistrationTest, RegisterWritesTheFreedesktopFiles) {
         writeBytes(scratch.file(playlist.name), playlist.content);
         EXPECT_EQ(run("gio info -a standard::content-type '" + scratch.file(playlist.name) +
                       "' | sed -n 's/^ *standard::content-type: //p'"),
-                  kPlaylistMimeType)
+                  PLAYLIST_MIME_TYPE)
             << playlist.name;
         EXPECT_EQ(run("XDG_CURRENT_DESKTOP=GNOME xdg-mime query filetype '" +
                       scratch.file(playlist.name) + "'"),
-                  kPlaylistMimeType)
+                  PLAYLIST_MIME_TYPE)
             << playlist.name;
     }
 }

@@ -30,15 +30,15 @@ TEST(InstanceAtom, CountsReferencesAndRemovesThemAll) {
 TEST(InstanceAtom, ProcessesChangingTheCountAtOnceLoseNothing) {
     TempFolder folder;
     const std::string path = folder.file("tarvik.atom");
-    constexpr int kProcesses = 4;
-    constexpr int kRounds = 200;
+    constexpr int PROCESSES = 4;
+    constexpr int ROUNDS = 200;
     std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
+    for (int p = 0; p < PROCESSES; ++p) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             InstanceAtom atom(path);
-            for (int i = 0; i < kRounds; ++i) {
+            for (int i = 0; i < ROUNDS; ++i) {
                 atom.add();
                 atom.add();
                 atom.remove();
@@ -52,7 +52,7 @@ TEST(InstanceAtom, ProcessesChangingTheCountAtOnceLoseNothing) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    EXPECT_EQ(InstanceAtom(path).find(), kProcesses * kRounds);
+    EXPECT_EQ(InstanceAtom(path).find(), PROCESSES * ROUNDS);
 }
 
 TEST(InstanceAtom, LivesInTheRuntimeFolder) {

@@ -19,10 +19,10 @@ struct ImportCase {
     std::string text;
     std::vector<std::string> entries; // "@" stands for the scratch folder with its slash
     std::vector<Message> messages;
-    std::string title = kUnknownPlaylistTitle;
+    std::string title = UNKNOWN_PLAYLIST_TITLE;
 };
 
-const Message kOneUrl = {kOpenPlaylistCaption,
+const Message ONE_URL = {OPEN_PLAYLIST_CAPTION,
                          "Skipped 1 network address: only files on this computer are played."};
 
 std::vector<ImportCase> importCases() {
@@ -45,15 +45,15 @@ std::vector<ImportCase> importCases() {
          "http://radio.example/stream\nbad.mp3\nHTTPS://x.example/a.mp3\nmms://y/z\n"
          "file:///music/a%20b.mp3\nfile://localhost/music/c.mp3\nfile://host/d.mp3\n",
          {"/music/a b.mp3", "/music/c.mp3"},
-         {{kOpenPlaylistCaption, std::string(kSkippedBadFilePrefix) + "@bad.mp3"},
-          {kOpenPlaylistCaption,
+         {{OPEN_PLAYLIST_CAPTION, std::string(SKIPPED_BAD_FILE_PREFIX) + "@bad.mp3"},
+          {OPEN_PLAYLIST_CAPTION,
            "Skipped 4 network addresses: only files on this computer are played."}}},
         {"M3U: lone CR line ends; encoded NUL and line ends stay encoded",
          "list.m3u",
          "/a.mp3\r/b.mp3\rfile:///c%0Ad.mp3\rfile:///e%00.mp3",
          {"/a.mp3", "/b.mp3", "/c%0Ad.mp3", "/e%00.mp3"},
          {}},
-        {"M3U: a single URL", "list.m3u", "http://a.example/\n/x.mp3\n", {"/x.mp3"}, {kOneUrl}},
+        {"M3U: a single URL", "list.m3u", "http://a.example/\n/x.mp3\n", {"/x.mp3"}, {ONE_URL}},
         {"M3U: Windows folders separated by backslashes",
          "list.m3u",
          "Sub\\Song.mp3\n",
@@ -65,12 +65,12 @@ std::vector<ImportCase> importCases() {
          "FILE3=http://radio.example/\r\nFilex=nonsense.mp3\r\nFile=none.mp3\r\n"
          "NumberOfEntries=3\r\nVersion=2\r\n",
          {"/abs/one.mp3", "@two.mp3"},
-         {kOneUrl}},
+         {ONE_URL}},
         {"PLS: a later line for the same number wins; skipped files named resolved",
          "list.PLS",
          "\xEF\xBB\xBF[playlist]\nFile1=first.mp3\nFile1=second.mp3\nFile2=bad.mp3\n",
          {"@second.mp3"},
-         {{kOpenPlaylistCaption, std::string(kSkippedBadFilePrefix) + "@bad.mp3"}}},
+         {{OPEN_PLAYLIST_CAPTION, std::string(SKIPPED_BAD_FILE_PREFIX) + "@bad.mp3"}}},
         {"A .mpl keeps its own rules: relative paths as written, '#' lines comments",
          "list.mpl",
          "#EXTM3U\nsub/one.mp3\nhttp://radio.example/\n",

@@ -19,29 +19,29 @@ using Message = std::pair<std::string, std::string>;
 class PlaylistReadTest : public ::testing::Test {
   protected:
     bool read(const std::string& text) {
-        writeBytes(path_, text);
-        return readPath(path_);
+        writeBytes(listPath, text);
+        return readPath(listPath);
     }
     bool readPath(const std::string& path) {
-        messages_.clear();
-        checked_.clear();
+        reported.clear();
+        probed.clear();
         return readPlaylistFile(
             path,
             [this](const std::string& entry) {
-                checked_.push_back(entry);
+                probed.push_back(entry);
                 return entry.find("bad") == std::string::npos;
             },
             [this](const std::string& caption, const std::string& text) {
-                messages_.emplace_back(caption, text);
+                reported.emplace_back(caption, text);
             },
-            contents_);
+            loaded);
     }
 
-    TempFolder folder_;
-    std::string path_ = folder_.file("list.mpl");
-    PlaylistFileContents contents_;
-    std::vector<Message> messages_;
-    std::vector<std::string> checked_;
+    TempFolder listFolder;
+    std::string listPath = listFolder.file("list.mpl");
+    PlaylistFileContents loaded;
+    std::vector<Message> reported;
+    std::vector<std::string> probed;
 };
 
 TEST_F(PlaylistReadTest, EveryLineKindInFileOrder) {
@@ -60,19 +60,19 @@ TEST_F(PlaylistReadTest, EveryLineKindInFileOrder) {
                      "@Last title\n"
                      "$s\n"
                      "ab"));
-    EXPECT_EQ(contents_.entries, (std::vector<std::string>{"/music/one.mp3", " leading blank.mp3 ",
-                                                           "relative/two.mp3", "ab"}));
-    EXPECT_EQ(contents_.title, "Last title");
-    EXPECT_EQ(contents_.repeatMode, kRepeatShuffle);
+    EXPECT_EQ(loaded.entries, (std::vector<std::string>{"/music/one.mp3", " leading blank.mp3 ",
+                                                        "relative/two.mp3", "ab"}));
+    EXPECT_EQ(loaded.title, "Last title");
+    EXPECT_EQ(loaded.repeatMode, REPEAT_SHUFFLE);
     const std::vector<Message> expected = {
         {"Collection Note", "Tarvik Playlist"},
         {"Open Playlist Notification", "Skipped bad file: /music/bad one.mp3"},
         {"Collection Note", "Second note"},
         {"Playlist Syntax Error.", "Invalid Playback Mode. Use '$Shuffle', '$List', or '$None'"},
     };
-    EXPECT_EQ(messages_, expected);
+    EXPECT_EQ(reported, expected);
     // The one-character line and the empty line never reach the check.
-    EXPECT_EQ(checked_.size(), 5u);
+    EXPECT_EQ(probed.size(), 5u);
 }
 
 TEST_F(PlaylistReadTest, ModeLines) {
@@ -89,31 +89,31 @@ TEST_F(PlaylistReadTest, ModeLines) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(read(std::string(c.line) + "\r\n"));
-        EXPECT_EQ(contents_.repeatMode, c.mode) << c.line;
-        EXPECT_EQ(messages_.size(), c.syntaxError ? 1u : 0u) << c.line;
+        EXPECT_EQ(loaded.repeatMode, c.mode) << c.line;
+        EXPECT_EQ(reported.size(), c.syntaxError ? 1u : 0u) << c.line;
     }
     // The last mode line wins, even after an invalid one.
     ASSERT_TRUE(read("$Shuffle\n$X\n$List\n"));
-    EXPECT_EQ(contents_.repeatMode, 2);
+    EXPECT_EQ(loaded.repeatMode, 2);
 }
 
 TEST_F(PlaylistReadTest, OnlyTheHeaderGivesAnEmptyUnknownList) {
     ASSERT_TRUE(read("!Tarvik Playlist\r\n#Created by Tarvik\r\n"));
-    EXPECT_TRUE(contents_.entries.empty());
-    EXPECT_EQ(contents_.title, "Unknown");
-    EXPECT_FALSE(contents_.repeatMode.has_value());
-    EXPECT_EQ(messages_, (std::vector<Message>{{"Collection Note", "Tarvik Playlist"}}));
+    EXPECT_TRUE(loaded.entries.empty());
+    EXPECT_EQ(loaded.title, "Unknown");
+    EXPECT_FALSE(loaded.repeatMode.has_value());
+    EXPECT_EQ(reported, (std::vector<Message>{{"Collection Note", "Tarvik Playlist"}}));
 }
 
 TEST_F(PlaylistReadTest, AFileThatCannotBeOpenedReadsAsEmptyWithoutMessages) {
-    ASSERT_EQ(mkfifo(folder_.file("pipe.mpl").c_str(), 0600), 0);
-    for (const std::string& path :
-         {folder_.file("missing.mpl"), folder_.path(), folder_.file("pipe.mpl"), std::string()}) {
-        contents_.entries = {"stale"};
+    ASSERT_EQ(mkfifo(listFolder.file("pipe.mpl").c_str(), 0600), 0);
+    for (const std::string& path : {listFolder.file("missing.mpl"), listFolder.path(),
+                                    listFolder.file("pipe.mpl"), std::string()}) {
+        loaded.entries = {"stale"};
         EXPECT_FALSE(readPath(path)) << path;
-        EXPECT_TRUE(contents_.entries.empty());
-        EXPECT_EQ(contents_.title, "Unknown");
-        EXPECT_TRUE(messages_.empty());
+        EXPECT_TRUE(loaded.entries.empty());
+        EXPECT_EQ(loaded.title, "Unknown");
+        EXPECT_TRUE(reported.empty());
     }
 }
 
@@ -123,9 +123,9 @@ TEST_F(PlaylistReadTest, AtMost511EntriesAndNothingAfterThem) {
         text += "/music/" + std::to_string(i) + ".mp3\r\n";
     text += "@Never read\r\n";
     ASSERT_TRUE(read(text));
-    ASSERT_EQ(contents_.entries.size(), 511u);
-    EXPECT_EQ(contents_.entries.back(), "/music/510.mp3");
-    EXPECT_EQ(contents_.title, "Unknown");
+    ASSERT_EQ(loaded.entries.size(), 511u);
+    EXPECT_EQ(loaded.entries.back(), "/music/510.mp3");
+    EXPECT_EQ(loaded.title, "Unknown");
 
     // Skipped files do not count towards the limit.
     text.clear();
@@ -134,8 +134,8 @@ TEST_F(PlaylistReadTest, AtMost511EntriesAndNothingAfterThem) {
     for (int i = 0; i < 600; ++i)
         text += "/ok/" + std::to_string(i) + "\n";
     ASSERT_TRUE(read(text));
-    EXPECT_EQ(contents_.entries.size(), 511u);
-    EXPECT_EQ(messages_.size(), 20u);
+    EXPECT_EQ(loaded.entries.size(), 511u);
+    EXPECT_EQ(reported.size(), 20u);
 }
 
 TEST_F(PlaylistReadTest, LongLinesAreCutAndTheirRestDropped) {
@@ -147,20 +147,20 @@ TEST_F(PlaylistReadTest, LongLinesAreCutAndTheirRestDropped) {
     for (int i = 0; i < 150; ++i)
         utf8Title += "\xc3\xa9";
     ASSERT_TRUE(read(path511 + "\r\n" + longPath + "\r\n/after.mp3\n@" + longTitle + "\n"));
-    EXPECT_EQ(contents_.entries,
+    EXPECT_EQ(loaded.entries,
               (std::vector<std::string>{path511, longPath.substr(0, 511), "/after.mp3"}));
-    EXPECT_EQ(contents_.title, std::string(255, 't'));
+    EXPECT_EQ(loaded.title, std::string(255, 't'));
 
     ASSERT_TRUE(read("@" + utf8Title + "\n"));
-    EXPECT_EQ(contents_.title.size(), 254u);
-    EXPECT_EQ(contents_.title, utf8Title.substr(0, 254));
+    EXPECT_EQ(loaded.title.size(), 254u);
+    EXPECT_EQ(loaded.title, utf8Title.substr(0, 254));
 
     // The rest of a long note or mode line is not read as a path.
     ASSERT_TRUE(read("!" + std::string(600, 'n') + "\n$" + std::string(600, 'x') + "bad\n"));
-    EXPECT_TRUE(checked_.empty());
-    ASSERT_EQ(messages_.size(), 2u);
-    EXPECT_EQ(messages_[0].second, std::string(510, 'n'));
-    EXPECT_EQ(messages_[1].first, "Playlist Syntax Error.");
+    EXPECT_TRUE(probed.empty());
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0].second, std::string(510, 'n'));
+    EXPECT_EQ(reported[1].first, "Playlist Syntax Error.");
 }
 
 TEST_F(PlaylistReadTest, LineEnds) {
@@ -175,7 +175,7 @@ TEST_F(PlaylistReadTest, LineEnds) {
     };
     for (const auto& [text, entries] : cases) {
         ASSERT_TRUE(read(text));
-        EXPECT_EQ(contents_.entries, entries);
+        EXPECT_EQ(loaded.entries, entries);
     }
 }
 
@@ -187,9 +187,9 @@ TEST_F(PlaylistReadTest, RandomAndTruncatedFilesNeverBreakTheReader) {
         for (char& c : bytes)
             c = round % 2 ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
         ASSERT_TRUE(read(bytes));
-        EXPECT_LE(contents_.entries.size(), 511u);
-        EXPECT_LE(contents_.title.size(), 255u);
-        for (const std::string& entry : contents_.entries) {
+        EXPECT_LE(loaded.entries.size(), 511u);
+        EXPECT_LE(loaded.title.size(), 255u);
+        for (const std::string& entry : loaded.entries) {
             EXPECT_GE(entry.size(), 2u);
             EXPECT_LE(entry.size(), 511u);
         }
@@ -273,14 +273,14 @@ TEST(PlaylistStart, ShuffleDrawsUntilAnIndexFits) {
     std::vector<int> draws = {32767, 9, 5, 2};
     std::size_t next = 0;
     auto source = [&] { return draws[next++]; };
-    EXPECT_EQ(playlistStartIndex(kRepeatShuffle, 6, source), 5);
+    EXPECT_EQ(playlistStartIndex(REPEAT_SHUFFLE, 6, source), 5);
     EXPECT_EQ(next, 3u);
 
     auto never = [] { return 0; };
-    EXPECT_EQ(playlistStartIndex(kRepeatOff, 6, never), 0);
-    EXPECT_EQ(playlistStartIndex(kRepeatPlaylist, 6, never), 0);
+    EXPECT_EQ(playlistStartIndex(REPEAT_OFF, 6, never), 0);
+    EXPECT_EQ(playlistStartIndex(REPEAT_PLAYLIST, 6, never), 0);
     EXPECT_EQ(playlistStartIndex(1, 6, never), 0);
-    EXPECT_EQ(playlistStartIndex(kRepeatShuffle, 0, never), 0);
+    EXPECT_EQ(playlistStartIndex(REPEAT_SHUFFLE, 0, never), 0);
     EXPECT_EQ(drawShuffleIndex(1024, never), 1023);
     EXPECT_EQ(drawShuffleIndex(2000, never), 1023);
 
@@ -290,7 +290,7 @@ TEST(PlaylistStart, ShuffleDrawsUntilAnIndexFits) {
     ShuffleRandom random(1);
     std::set<int> seen;
     for (int i = 0; i < 200; ++i) {
-        const int index = playlistStartIndex(kRepeatShuffle, 4, random);
+        const int index = playlistStartIndex(REPEAT_SHUFFLE, 4, random);
         ASSERT_GE(index, 0);
         ASSERT_LE(index, 3);
         seen.insert(index);

@@ -16,10 +16,10 @@ using namespace tarvik;
 
 namespace {
 
-const std::string kDefaultSettings = "200\n1\n1\n1\n0\n1\n1\n32768\n0\n0\n1\n";
-const std::string kNeutralLine =
+const std::string DEFAULT_SETTINGS = "200\n1\n1\n1\n0\n1\n1\n32768\n0\n0\n1\n";
+const std::string NEUTRAL_LINE =
     "131072 65536 32768 16384 8192 4096 2048 1024 512 256 128 64 32 16 8 4";
-const std::string kDefaultPresets = "191\n-1\n" + kNeutralLine + "\n";
+const std::string DEFAULT_PRESETS = "191\n-1\n" + NEUTRAL_LINE + "\n";
 
 EqualizerLevels levelsFrom(int32_t start) {
     EqualizerLevels levels{};
@@ -45,27 +45,28 @@ std::vector<std::string> folderEntries(const std::string& folder) {
 
 class SettingsFilesTest : public ::testing::Test {
   protected:
-    SettingsFilesTest() : files_(temp_.file("config/tarvik")) {
-        files_.setWarningHandler([this](const std::string& caption, const std::string& text) {
-            warnings_.push_back(caption + ": " + text);
-        });
+    SettingsFilesTest() : settingsFiles(scratch.file("config/tarvik")) {
+        settingsFiles.setWarningHandler(
+            [this](const std::string& caption, const std::string& text) {
+                warningsSeen.push_back(caption + ": " + text);
+            });
     }
-    TempFolder temp_;
-    SettingsFiles files_;
-    std::vector<std::string> warnings_;
+    TempFolder scratch;
+    SettingsFiles settingsFiles;
+    std::vector<std::string> warningsSeen;
 };
 
 TEST_F(SettingsFilesTest, EnsureFilesCreatesTheFolderAndTheDefaultFiles) {
-    ASSERT_TRUE(files_.ensureFiles());
-    EXPECT_EQ(readBytes(files_.settingsPath()), kDefaultSettings);
-    EXPECT_EQ(readBytes(files_.presetPath()), kDefaultPresets);
-    EXPECT_EQ(folderEntries(files_.folder()),
+    ASSERT_TRUE(settingsFiles.ensureFiles());
+    EXPECT_EQ(readBytes(settingsFiles.settingsPath()), DEFAULT_SETTINGS);
+    EXPECT_EQ(readBytes(settingsFiles.presetPath()), DEFAULT_PRESETS);
+    EXPECT_EQ(folderEntries(settingsFiles.folder()),
               (std::vector<std::string>{"Tarvik.GEQ", "Tarvik.INI"}));
-    EXPECT_TRUE(warnings_.empty());
+    EXPECT_TRUE(warningsSeen.empty());
 
     PlayerSettings settings;
     settings.preamp = 7;
-    EXPECT_TRUE(files_.loadSettings(settings));
+    EXPECT_TRUE(settingsFiles.loadSettings(settings));
     EXPECT_EQ(settings, PlayerSettings{});
 }
 
@@ -78,7 +79,7 @@ TEST_F(SettingsFilesTest, EnsureFilesKeepsOwnFilesAndReplacesForeignOnes) {
         bool presetsKept;
     };
     const Case cases[] = {
-        {"own files", "200\n0\n0\n0\n0\n0\n0\n5\n0\n0\n3\n", "191\n4\n" + kNeutralLine + "\n", true,
+        {"own files", "200\n0\n0\n0\n0\n0\n0\n5\n0\n0\n3\n", "191\n4\n" + NEUTRAL_LINE + "\n", true,
          true},
         {"other versions", "199\n1\n1\n1\n0\n1\n1\n32768\n0\n0\n1\n", "190\n", false, false},
         {"empty files", "", "", false, false},
@@ -89,17 +90,19 @@ TEST_F(SettingsFilesTest, EnsureFilesKeepsOwnFilesAndReplacesForeignOnes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(ensureConfigFolder(files_.folder()));
-        writeBytes(files_.settingsPath(), c.settings);
-        writeBytes(files_.presetPath(), c.presets);
-        EXPECT_TRUE(files_.ensureFiles());
-        EXPECT_EQ(readBytes(files_.settingsPath()), c.settingsKept ? c.settings : kDefaultSettings);
-        EXPECT_EQ(readBytes(files_.presetPath()), c.presetsKept ? c.presets : kDefaultPresets);
+        ASSERT_TRUE(ensureConfigFolder(settingsFiles.folder()));
+        writeBytes(settingsFiles.settingsPath(), c.settings);
+        writeBytes(settingsFiles.presetPath(), c.presets);
+        EXPECT_TRUE(settingsFiles.ensureFiles());
+        EXPECT_EQ(readBytes(settingsFiles.settingsPath()),
+                  c.settingsKept ? c.settings : DEFAULT_SETTINGS);
+        EXPECT_EQ(readBytes(settingsFiles.presetPath()),
+                  c.presetsKept ? c.presets : DEFAULT_PRESETS);
     }
 }
 
 TEST_F(SettingsFilesTest, SaveWritesElevenLinesAndLoadReadsThemBack) {
-    ASSERT_TRUE(files_.ensureFiles());
+    ASSERT_TRUE(settingsFiles.ensureFiles());
     PlayerSettings saved;
     saved.dragDropPlaylists = 0;
     saved.outputModeCode = 3;
@@ -111,13 +114,13 @@ TEST_F(SettingsFilesTest, SaveWritesElevenLinesAndLoadReadsThemBack) {
     saved.advancedBuffering = 1;
     saved.interBufferDelay = 1;
     saved.threadPriority = -15;
-    ASSERT_TRUE(files_.saveSettings(saved));
-    EXPECT_EQ(readBytes(files_.settingsPath()), "200\n0\n3\n0\n1\n0\n0\n65536\n1\n1\n-15\n");
+    ASSERT_TRUE(settingsFiles.saveSettings(saved));
+    EXPECT_EQ(readBytes(settingsFiles.settingsPath()), "200\n0\n3\n0\n1\n0\n0\n65536\n1\n1\n-15\n");
     PlayerSettings loaded;
-    ASSERT_TRUE(files_.loadSettings(loaded));
+    ASSERT_TRUE(settingsFiles.loadSettings(loaded));
     EXPECT_EQ(loaded, saved);
     // Only the two files: the temporary file of each write is gone.
-    EXPECT_EQ(folderEntries(files_.folder()),
+    EXPECT_EQ(folderEntries(settingsFiles.folder()),
               (std::vector<std::string>{"Tarvik.GEQ", "Tarvik.INI"}));
 }
 
@@ -150,13 +153,13 @@ TEST_F(SettingsFilesTest, LoadSettingsAcceptsAnyWhitespaceAndTakesValuesAsTheyAr
         {"numbers too large for 32 bits", "200 1 1 1 0 1 1 99999999999 0 0 -99999999999", true,
          huge},
     };
-    ASSERT_TRUE(ensureConfigFolder(files_.folder()));
+    ASSERT_TRUE(ensureConfigFolder(settingsFiles.folder()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeBytes(files_.settingsPath(), c.text);
+        writeBytes(settingsFiles.settingsPath(), c.text);
         PlayerSettings loaded;
         loaded.preamp = 1;
-        EXPECT_EQ(files_.loadSettings(loaded), c.complete);
+        EXPECT_EQ(settingsFiles.loadSettings(loaded), c.complete);
         EXPECT_EQ(loaded, c.expected);
     }
 }
@@ -175,8 +178,8 @@ TEST_F(SettingsFilesTest, LoadPresetTakesTheFirstMatchElseTheLastDefaultBeforeIt
     const std::string threeRecords =
         "191\n-1\n" + line(a) + "\n17\n" + line(b) + "\n-1\n" + line(c) + "\n17\n" + line(c) + "\n";
     const PresetCase cases[] = {
-        {"default file", kDefaultPresets, -1, neutral, PresetOrigin::Genre},
-        {"genre without record gets the default", kDefaultPresets, 8, neutral,
+        {"default file", DEFAULT_PRESETS, -1, neutral, PresetOrigin::Genre},
+        {"genre without record gets the default", DEFAULT_PRESETS, 8, neutral,
          PresetOrigin::DefaultRecord},
         {"first match wins", threeRecords, 17, b, PresetOrigin::Genre},
         {"first -1 wins when -1 is asked", threeRecords, -1, a, PresetOrigin::Genre},
@@ -198,102 +201,103 @@ TEST_F(SettingsFilesTest, LoadPresetTakesTheFirstMatchElseTheLastDefaultBeforeIt
         {"an incomplete last record is not used", "191\n-1\n" + line(a) + "\n9\n1 2 3", 9, a,
          PresetOrigin::DefaultRecord},
     };
-    ASSERT_TRUE(ensureConfigFolder(files_.folder()));
+    ASSERT_TRUE(ensureConfigFolder(settingsFiles.folder()));
     for (const PresetCase& pc : cases) {
         SCOPED_TRACE(pc.what);
-        writeBytes(files_.presetPath(), pc.file);
+        writeBytes(settingsFiles.presetPath(), pc.file);
         PresetOrigin origin = PresetOrigin::Genre;
-        EXPECT_EQ(files_.loadPreset(pc.genre, &origin), pc.expected);
+        EXPECT_EQ(settingsFiles.loadPreset(pc.genre, &origin), pc.expected);
         EXPECT_EQ(origin, pc.origin);
     }
 }
 
 TEST_F(SettingsFilesTest, SavePresetUpdatesInPlaceAppendsNewGenresAndKeepsOtherTokens) {
-    ASSERT_TRUE(ensureConfigFolder(files_.folder()));
+    ASSERT_TRUE(ensureConfigFolder(settingsFiles.folder()));
     // Hand-made layout and number spellings that must survive a save of another genre.
-    writeBytes(files_.presetPath(), "191\r\n-1 0131072 65536 32768 16384 8192 4096 2048 1024\n"
-                                    "512 256 128 64 32 16 8 +4\n+5\n1 2 3 4 5 6 7 8 9 10 11 12 "
-                                    "13 14 15 16\n-1\n" +
-                                        kNeutralLine + "\n");
+    writeBytes(settingsFiles.presetPath(),
+               "191\r\n-1 0131072 65536 32768 16384 8192 4096 2048 1024\n"
+               "512 256 128 64 32 16 8 +4\n+5\n1 2 3 4 5 6 7 8 9 10 11 12 "
+               "13 14 15 16\n-1\n" +
+                   NEUTRAL_LINE + "\n");
     const EqualizerLevels a = levelsFrom(1000), b = levelsFrom(2000);
 
-    EXPECT_EQ(files_.savePreset(-1, a), PresetSaveResult::Updated);
+    EXPECT_EQ(settingsFiles.savePreset(-1, a), PresetSaveResult::Updated);
     const std::string afterDefault = "191\n-1\n" + line(a) +
                                      "\n+5\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n-1\n" +
                                      line(a) + "\n";
-    EXPECT_EQ(readBytes(files_.presetPath()), afterDefault);
+    EXPECT_EQ(readBytes(settingsFiles.presetPath()), afterDefault);
 
-    EXPECT_EQ(files_.savePreset(17, b), PresetSaveResult::Added);
-    EXPECT_EQ(readBytes(files_.presetPath()), afterDefault + "17\n" + line(b) + "\n");
-    EXPECT_EQ(files_.loadPreset(17), b);
+    EXPECT_EQ(settingsFiles.savePreset(17, b), PresetSaveResult::Added);
+    EXPECT_EQ(readBytes(settingsFiles.presetPath()), afterDefault + "17\n" + line(b) + "\n");
+    EXPECT_EQ(settingsFiles.loadPreset(17), b);
 
-    EXPECT_EQ(files_.savePreset(17, a), PresetSaveResult::Updated);
-    EXPECT_EQ(readBytes(files_.presetPath()), afterDefault + "17\n" + line(a) + "\n");
-    EXPECT_EQ(files_.savePreset(5, b), PresetSaveResult::Updated); // "+5" is genre 5
-    EXPECT_EQ(files_.loadPreset(5), b);
-    EXPECT_EQ(folderEntries(files_.folder()), (std::vector<std::string>{"Tarvik.GEQ"}));
+    EXPECT_EQ(settingsFiles.savePreset(17, a), PresetSaveResult::Updated);
+    EXPECT_EQ(readBytes(settingsFiles.presetPath()), afterDefault + "17\n" + line(a) + "\n");
+    EXPECT_EQ(settingsFiles.savePreset(5, b), PresetSaveResult::Updated); // "+5" is genre 5
+    EXPECT_EQ(settingsFiles.loadPreset(5), b);
+    EXPECT_EQ(folderEntries(settingsFiles.folder()), (std::vector<std::string>{"Tarvik.GEQ"}));
 }
 
 TEST_F(SettingsFilesTest, AHundredRecordsAreTheLimitForNewGenres) {
-    ASSERT_TRUE(ensureConfigFolder(files_.folder()));
+    ASSERT_TRUE(ensureConfigFolder(settingsFiles.folder()));
     std::string full = "191\n";
     for (int genre = 0; genre < 100; ++genre)
         full += std::to_string(genre) + "\n" + line(levelsFrom(genre)) + "\n";
-    writeBytes(files_.presetPath(), full);
+    writeBytes(settingsFiles.presetPath(), full);
 
-    EXPECT_EQ(files_.savePreset(150, levelsFrom(7)), PresetSaveResult::TableFull);
-    EXPECT_EQ(readBytes(files_.presetPath()), full);
-    EXPECT_EQ(files_.loadPreset(150), neutralEqualizerLevels());
+    EXPECT_EQ(settingsFiles.savePreset(150, levelsFrom(7)), PresetSaveResult::TableFull);
+    EXPECT_EQ(readBytes(settingsFiles.presetPath()), full);
+    EXPECT_EQ(settingsFiles.loadPreset(150), neutralEqualizerLevels());
 
-    EXPECT_EQ(files_.savePreset(42, levelsFrom(7)), PresetSaveResult::Updated);
-    EXPECT_EQ(files_.loadPreset(42), levelsFrom(7));
+    EXPECT_EQ(settingsFiles.savePreset(42, levelsFrom(7)), PresetSaveResult::Updated);
+    EXPECT_EQ(settingsFiles.loadPreset(42), levelsFrom(7));
 
     // A hand-made file with more records loses none of them on a save.
     std::string more = full + "120\n" + line(levelsFrom(120)) + "\n";
-    writeBytes(files_.presetPath(), more);
-    EXPECT_EQ(files_.savePreset(120, levelsFrom(9)), PresetSaveResult::Updated);
-    EXPECT_EQ(files_.loadPreset(120), levelsFrom(9));
-    EXPECT_EQ(files_.loadPreset(99), levelsFrom(99));
+    writeBytes(settingsFiles.presetPath(), more);
+    EXPECT_EQ(settingsFiles.savePreset(120, levelsFrom(9)), PresetSaveResult::Updated);
+    EXPECT_EQ(settingsFiles.loadPreset(120), levelsFrom(9));
+    EXPECT_EQ(settingsFiles.loadPreset(99), levelsFrom(99));
 }
 
 TEST_F(SettingsFilesTest, SavePresetStartsAFileThatIsMissing) {
-    ASSERT_TRUE(ensureConfigFolder(files_.folder()));
-    EXPECT_EQ(files_.savePreset(-1, levelsFrom(1)), PresetSaveResult::Added);
-    EXPECT_EQ(readBytes(files_.presetPath()), "191\n-1\n" + line(levelsFrom(1)) + "\n");
+    ASSERT_TRUE(ensureConfigFolder(settingsFiles.folder()));
+    EXPECT_EQ(settingsFiles.savePreset(-1, levelsFrom(1)), PresetSaveResult::Added);
+    EXPECT_EQ(readBytes(settingsFiles.presetPath()), "191\n-1\n" + line(levelsFrom(1)) + "\n");
 }
 
 TEST_F(SettingsFilesTest, AnUnwritableFolderRunsOnDefaultsAndWarnsOnce) {
     // A regular file where a parent folder should be stops even the superuser.
-    writeBytes(temp_.file("config"), "not a folder");
-    EXPECT_FALSE(files_.ensureFiles());
-    ASSERT_EQ(warnings_.size(), 1u);
-    EXPECT_EQ(warnings_[0].rfind("Tarvik Settings: The settings cannot be saved (", 0), 0u)
-        << warnings_[0];
+    writeBytes(scratch.file("config"), "not a folder");
+    EXPECT_FALSE(settingsFiles.ensureFiles());
+    ASSERT_EQ(warningsSeen.size(), 1u);
+    EXPECT_EQ(warningsSeen[0].rfind("Tarvik Settings: The settings cannot be saved (", 0), 0u)
+        << warningsSeen[0];
 
     PlayerSettings settings;
     settings.preamp = 12345;
-    EXPECT_FALSE(files_.loadSettings(settings));
+    EXPECT_FALSE(settingsFiles.loadSettings(settings));
     EXPECT_EQ(settings.preamp, 12345); // what the program holds is kept
-    EXPECT_FALSE(files_.saveSettings(settings));
+    EXPECT_FALSE(settingsFiles.saveSettings(settings));
     PresetOrigin origin = PresetOrigin::Genre;
-    EXPECT_EQ(files_.loadPreset(-1, &origin), neutralEqualizerLevels());
+    EXPECT_EQ(settingsFiles.loadPreset(-1, &origin), neutralEqualizerLevels());
     EXPECT_EQ(origin, PresetOrigin::Neutral);
-    EXPECT_EQ(files_.savePreset(3, levelsFrom(1)), PresetSaveResult::WriteFailed);
-    EXPECT_FALSE(files_.ensureFiles());
-    EXPECT_EQ(warnings_.size(), 1u);
+    EXPECT_EQ(settingsFiles.savePreset(3, levelsFrom(1)), PresetSaveResult::WriteFailed);
+    EXPECT_FALSE(settingsFiles.ensureFiles());
+    EXPECT_EQ(warningsSeen.size(), 1u);
 }
 
 TEST_F(SettingsFilesTest, WritesFollowSymbolicLinksAndKeepPermissions) {
-    ASSERT_TRUE(ensureConfigFolder(files_.folder()));
-    const std::string real = temp_.file("dotfiles-settings");
-    writeBytes(real, kDefaultSettings);
+    ASSERT_TRUE(ensureConfigFolder(settingsFiles.folder()));
+    const std::string real = scratch.file("dotfiles-settings");
+    writeBytes(real, DEFAULT_SETTINGS);
     ASSERT_EQ(chmod(real.c_str(), 0600), 0);
-    ASSERT_EQ(symlink(real.c_str(), files_.settingsPath().c_str()), 0);
+    ASSERT_EQ(symlink(real.c_str(), settingsFiles.settingsPath().c_str()), 0);
     PlayerSettings settings;
     settings.preamp = 100;
-    ASSERT_TRUE(files_.saveSettings(settings));
+    ASSERT_TRUE(settingsFiles.saveSettings(settings));
     struct stat info {};
-    ASSERT_EQ(lstat(files_.settingsPath().c_str(), &info), 0);
+    ASSERT_EQ(lstat(settingsFiles.settingsPath().c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     ASSERT_EQ(stat(real.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -301,41 +305,41 @@ TEST_F(SettingsFilesTest, WritesFollowSymbolicLinksAndKeepPermissions) {
 }
 
 TEST_F(SettingsFilesTest, RandomAndTruncatedFilesNeverBreakTheReaders) {
-    ASSERT_TRUE(ensureConfigFolder(files_.folder()));
+    ASSERT_TRUE(ensureConfigFolder(settingsFiles.folder()));
     std::mt19937 random(2024);
     const std::string alphabet = "0123456789-+ \t\r\n191200x";
     for (int round = 0; round < 200; ++round) {
         std::string bytes(random() % 600, '\0');
         for (char& c : bytes)
             c = round % 2 ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
-        writeBytes(files_.settingsPath(), bytes);
-        writeBytes(files_.presetPath(), bytes);
+        writeBytes(settingsFiles.settingsPath(), bytes);
+        writeBytes(settingsFiles.presetPath(), bytes);
         PlayerSettings settings;
-        files_.loadSettings(settings);
+        settingsFiles.loadSettings(settings);
         const int genre = static_cast<int>(random() % 3) - 1;
-        files_.loadPreset(genre);
-        const PresetSaveResult saved = files_.savePreset(genre, levelsFrom(round));
+        settingsFiles.loadPreset(genre);
+        const PresetSaveResult saved = settingsFiles.savePreset(genre, levelsFrom(round));
         ASSERT_NE(saved, PresetSaveResult::WriteFailed);
         if (saved != PresetSaveResult::TableFull) {
             // Whatever was there, the saved preset is what comes back, unless an earlier
             // damaged record ends the reading before it.
             PresetOrigin origin;
-            const EqualizerLevels back = files_.loadPreset(genre, &origin);
+            const EqualizerLevels back = settingsFiles.loadPreset(genre, &origin);
             if (origin == PresetOrigin::Genre) {
                 EXPECT_EQ(back, levelsFrom(round));
             }
         }
-        EXPECT_TRUE(files_.ensureFiles());
+        EXPECT_TRUE(settingsFiles.ensureFiles());
     }
     const std::string whole =
         "191\n-1\n" + line(levelsFrom(1)) + "\n4\n" + line(levelsFrom(2)) + "\n";
     for (size_t length = 0; length <= whole.size(); ++length) {
-        writeBytes(files_.presetPath(), whole.substr(0, length));
-        files_.loadPreset(4);
-        ASSERT_NE(files_.savePreset(4, levelsFrom(3)), PresetSaveResult::WriteFailed);
-        EXPECT_EQ(files_.loadPreset(4), levelsFrom(3)) << length;
+        writeBytes(settingsFiles.presetPath(), whole.substr(0, length));
+        settingsFiles.loadPreset(4);
+        ASSERT_NE(settingsFiles.savePreset(4, levelsFrom(3)), PresetSaveResult::WriteFailed);
+        EXPECT_EQ(settingsFiles.loadPreset(4), levelsFrom(3)) << length;
     }
-    EXPECT_EQ(warnings_.size(), 0u);
+    EXPECT_EQ(warningsSeen.size(), 0u);
 }
 
 class ConfigFolderTest : public ::testing::Test {
@@ -345,7 +349,7 @@ class ConfigFolderTest : public ::testing::Test {
         save("HOME");
     }
     void TearDown() override {
-        for (const auto& [name, value] : saved_) {
+        for (const auto& [name, value] : savedFiles) {
             if (value.has_value())
                 setenv(name.c_str(), value->c_str(), 1);
             else
@@ -354,9 +358,9 @@ class ConfigFolderTest : public ::testing::Test {
     }
     void save(const char* name) {
         const char* value = std::getenv(name);
-        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        savedFiles.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedFiles;
 };
 
 TEST_F(ConfigFolderTest, FollowsXdgConfigHomeElseHome) {
@@ -388,7 +392,7 @@ TEST_F(ConfigFolderTest, TheDefaultStoreLivesInTheConfigFolder) {
     SettingsFiles files;
     EXPECT_EQ(files.settingsPath(), temp.file("xdg/tarvik/Tarvik.INI"));
     ASSERT_TRUE(files.ensureFiles());
-    EXPECT_EQ(readBytes(temp.file("xdg/tarvik/Tarvik.INI")), kDefaultSettings);
+    EXPECT_EQ(readBytes(temp.file("xdg/tarvik/Tarvik.INI")), DEFAULT_SETTINGS);
     struct stat info {};
     ASSERT_EQ(stat(temp.file("xdg/tarvik").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -431,46 +435,48 @@ int withoutPrivileges(const std::function<int()>& operation) {
 // by the defaults and savePreset rewrote it with only the new record. Both now leave it as it
 // is and warn.
 TEST_F(SettingsFilesTest, AFileThatCannotBeReadIsLeftAlone) {
-    ASSERT_TRUE(ensureConfigFolder(files_.folder()));
+    ASSERT_TRUE(ensureConfigFolder(settingsFiles.folder()));
     const std::string presets = "191\n-1\n" + line(levelsFrom(1)) + "\n7\n" +
                                 line(levelsFrom(100)) + "\n12\n" + line(levelsFrom(200)) + "\n";
     const std::string settings = SettingsFiles::settingsText(PlayerSettings{}) + "# mine\n";
-    writeBytes(files_.presetPath(), presets);
-    writeBytes(files_.settingsPath(), settings);
+    writeBytes(settingsFiles.presetPath(), presets);
+    writeBytes(settingsFiles.settingsPath(), settings);
     // The folder stays writable for the unprivileged child, so only reading can fail.
-    for (const std::string& path : {temp_.path(), temp_.file("config"), files_.folder()})
+    for (const std::string& path : {scratch.path(), scratch.file("config"), settingsFiles.folder()})
         ASSERT_EQ(chmod(path.c_str(), 0777), 0);
-    for (const std::string& path : {files_.presetPath(), files_.settingsPath()})
+    for (const std::string& path : {settingsFiles.presetPath(), settingsFiles.settingsPath()})
         ASSERT_EQ(chmod(path.c_str(), 0222), 0);
 
     const int outcome = withoutPrivileges([this] {
         int result = 0;
-        if (!files_.ensureFiles()) result |= 1;
-        if (files_.savePreset(7, levelsFrom(50)) == PresetSaveResult::WriteFailed) result |= 2;
-        if (files_.savePreset(30, levelsFrom(60)) == PresetSaveResult::WriteFailed) result |= 4;
-        if (warnings_.size() == 1 &&
-            warnings_[0].find(files_.folder() + "/Tarvik.") != std::string::npos &&
-            warnings_[0].find("Permission denied") != std::string::npos)
+        if (!settingsFiles.ensureFiles()) result |= 1;
+        if (settingsFiles.savePreset(7, levelsFrom(50)) == PresetSaveResult::WriteFailed)
+            result |= 2;
+        if (settingsFiles.savePreset(30, levelsFrom(60)) == PresetSaveResult::WriteFailed)
+            result |= 4;
+        if (warningsSeen.size() == 1 &&
+            warningsSeen[0].find(settingsFiles.folder() + "/Tarvik.") != std::string::npos &&
+            warningsSeen[0].find("Permission denied") != std::string::npos)
             result |= 8;
         return result;
     });
     ASSERT_NE(outcome, -1) << "could not run without privileges";
     EXPECT_EQ(outcome, 1 | 2 | 4 | 8);
-    for (const std::string& path : {files_.presetPath(), files_.settingsPath()})
+    for (const std::string& path : {settingsFiles.presetPath(), settingsFiles.settingsPath()})
         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-    EXPECT_EQ(readBytes(files_.presetPath()), presets);
-    EXPECT_EQ(readBytes(files_.settingsPath()), settings);
+    EXPECT_EQ(readBytes(settingsFiles.presetPath()), presets);
+    EXPECT_EQ(readBytes(settingsFiles.settingsPath()), settings);
 }
 
 // Something that is not a file in the preset file's place is not replaced either.
 TEST_F(SettingsFilesTest, AFolderInPlaceOfThePresetFileIsNotReplaced) {
-    ASSERT_TRUE(ensureConfigFolder(files_.folder()));
-    ASSERT_EQ(mkdir(files_.presetPath().c_str(), 0755), 0);
-    writeBytes(files_.presetPath() + "/kept", "x");
-    EXPECT_FALSE(files_.ensureFiles());
-    EXPECT_EQ(files_.savePreset(3, levelsFrom(1)), PresetSaveResult::WriteFailed);
-    ASSERT_EQ(warnings_.size(), 1u);
-    EXPECT_NE(warnings_[0].find("not a regular file"), std::string::npos) << warnings_[0];
-    EXPECT_EQ(readBytes(files_.presetPath() + "/kept"), "x");
-    EXPECT_EQ(readBytes(files_.settingsPath()), kDefaultSettings);
+    ASSERT_TRUE(ensureConfigFolder(settingsFiles.folder()));
+    ASSERT_EQ(mkdir(settingsFiles.presetPath().c_str(), 0755), 0);
+    writeBytes(settingsFiles.presetPath() + "/kept", "x");
+    EXPECT_FALSE(settingsFiles.ensureFiles());
+    EXPECT_EQ(settingsFiles.savePreset(3, levelsFrom(1)), PresetSaveResult::WriteFailed);
+    ASSERT_EQ(warningsSeen.size(), 1u);
+    EXPECT_NE(warningsSeen[0].find("not a regular file"), std::string::npos) << warningsSeen[0];
+    EXPECT_EQ(readBytes(settingsFiles.presetPath() + "/kept"), "x");
+    EXPECT_EQ(readBytes(settingsFiles.settingsPath()), DEFAULT_SETTINGS);
 }

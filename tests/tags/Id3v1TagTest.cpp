@@ -57,6 +57,16 @@ void setFields(Id3v1Tag& tag, const char* title, const char* artist, const char*
     tag.genre = genre;
 }
 
+void expectFields(const Id3v1Tag& tag, const char* title, const char* artist, const char* album,
+                  const char* year, const char* comment, unsigned genre) {
+    EXPECT_STREQ(tag.title, title);
+    EXPECT_STREQ(tag.artist, artist);
+    EXPECT_STREQ(tag.album, album);
+    EXPECT_STREQ(tag.year, year);
+    EXPECT_STREQ(tag.comment, comment);
+    EXPECT_EQ(tag.genre, genre);
+}
+
 TEST(GenreTable, HoldsTheSixtyFiveEntriesInComboBoxOrder) {
     ASSERT_EQ(genreTable.size(), 65u);
     EXPECT_STREQ(genreTable[0].name, "Acid");
@@ -139,12 +149,7 @@ TEST(Id3v1TagRead, TakesFieldsByteForByte) {
         writeBytes(path, audioBytes(1000) + c.tag);
         Id3v1Tag tag(path);
         EXPECT_EQ(tag.status, Id3v1Status::Ok);
-        EXPECT_STREQ(tag.title, c.title);
-        EXPECT_STREQ(tag.artist, c.artist);
-        EXPECT_STREQ(tag.album, c.album);
-        EXPECT_STREQ(tag.year, c.year);
-        EXPECT_STREQ(tag.comment, c.comment);
-        EXPECT_EQ(tag.genre, c.genre);
+        expectFields(tag, c.title, c.artist, c.album, c.year, c.comment, c.genre);
     }
 }
 
@@ -282,12 +287,7 @@ TEST(Id3v1TagWrite, RoundTripsEveryField) {
         ASSERT_EQ(tag.write(), Id3v1Status::Ok);
         Id3v1Tag back(path);
         ASSERT_EQ(back.status, Id3v1Status::Ok);
-        EXPECT_STREQ(back.title, f.title);
-        EXPECT_STREQ(back.artist, f.artist);
-        EXPECT_STREQ(back.album, f.album);
-        EXPECT_STREQ(back.year, f.year);
-        EXPECT_STREQ(back.comment, f.comment);
-        EXPECT_EQ(back.genre, f.genre);
+        expectFields(back, f.title, f.artist, f.album, f.year, f.comment, f.genre);
     }
     EXPECT_EQ(readBytes(path).size(), 2000u + 128u);
 }
@@ -441,31 +441,31 @@ bool haveTool(const char* name) {
 class Id3v1TagTools : public ::testing::Test {
   protected:
     void SetUp() override {
-        audio_ = readBytes(std::string(TARVIK_TEST_DATA) + "/l3-sin1k0db.bit");
-        ASSERT_GT(audio_.size(), 1000u);
-        path_ = folder_.file("tagged.mp3");
-        writeBytes(path_, audio_);
-        Id3v1Tag tag(path_);
+        originalAudio = readBytes(std::string(TARVIK_TEST_DATA) + "/l3-sin1k0db.bit");
+        ASSERT_GT(originalAudio.size(), 1000u);
+        taggedPath = scratch.file("tagged.mp3");
+        writeBytes(taggedPath, originalAudio);
+        Id3v1Tag tag(taggedPath);
         ASSERT_EQ(tag.status, Id3v1Status::NoTag);
         setFields(tag, "Sine at 1 kHz", "Tarvik Test \xc9quipe", "Reference Streams", "2024",
                   "written by Id3v1Tag", 17);
         ASSERT_EQ(tag.write(), Id3v1Status::Ok);
-        const std::string after = readBytes(path_);
-        ASSERT_EQ(after.size(), audio_.size() + 128);
+        const std::string after = readBytes(taggedPath);
+        ASSERT_EQ(after.size(), originalAudio.size() + 128);
         // The audio in front of the tag is exactly what it was.
-        ASSERT_EQ(std::hash<std::string>{}(after.substr(0, audio_.size())),
-                  std::hash<std::string>{}(audio_));
-        ASSERT_EQ(after.substr(0, audio_.size()), audio_);
+        ASSERT_EQ(std::hash<std::string>{}(after.substr(0, originalAudio.size())),
+                  std::hash<std::string>{}(originalAudio));
+        ASSERT_EQ(after.substr(0, originalAudio.size()), originalAudio);
     }
 
-    TempFolder folder_;
-    std::string audio_;
-    std::string path_;
+    TempFolder scratch;
+    std::string originalAudio;
+    std::string taggedPath;
 };
 
 TEST_F(Id3v1TagTools, EyeD3ReadsTheWrittenTag) {
     if (!haveTool("eyeD3")) GTEST_SKIP() << "eyeD3 is not installed";
-    const ToolRun run = runTool("eyeD3 --no-color -1 '" + path_ + "'");
+    const ToolRun run = runTool("eyeD3 --no-color -1 '" + taggedPath + "'");
     ASSERT_TRUE(run.ran) << run.output;
     const std::string& out = run.output;
     EXPECT_NE(out.find("ID3 v1"), std::string::npos) << out;
@@ -481,7 +481,7 @@ TEST_F(Id3v1TagTools, EyeD3ReadsTheWrittenTag) {
 
 TEST_F(Id3v1TagTools, Id3v2ToolListsTheWrittenTag) {
     if (!haveTool("id3v2")) GTEST_SKIP() << "id3v2 is not installed";
-    const ToolRun run = runTool("id3v2 -l '" + path_ + "'");
+    const ToolRun run = runTool("id3v2 -l '" + taggedPath + "'");
     ASSERT_TRUE(run.ran) << run.output;
     const std::string& out = run.output;
     EXPECT_NE(out.find("id3v1 tag info"), std::string::npos) << out;

@@ -13,12 +13,12 @@ using namespace tarvik;
 namespace {
 
 // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no CRC, unpadded, joint stereo: 417-byte frames.
-const unsigned char kHeader128[4] = {0xFF, 0xFB, 0x90, 0x44};
+const unsigned char HEADER128[4] = {0xFF, 0xFB, 0x90, 0x44};
 
 std::string framesThenZeros(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t at = 0; at + 4 <= size && at < 417 * 3; at += 417)
-        bytes.replace(at, 4, reinterpret_cast<const char*>(kHeader128), 4);
+        bytes.replace(at, 4, reinterpret_cast<const char*>(HEADER128), 4);
     return bytes;
 }
 

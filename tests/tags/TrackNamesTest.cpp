@@ -12,7 +12,7 @@ using namespace tagbytes;
 
 namespace {
 
-const std::string kStream = std::string(TARVIK_TEST_DATA) + "/l3-si.bit";
+const std::string STREAM = std::string(TARVIK_TEST_DATA) + "/l3-si.bit";
 
 struct NamesCase {
     const char* name;
@@ -58,7 +58,7 @@ std::vector<NamesCase> namesCases() {
 
 TEST(TrackNames, FromId3v2ElseApeV2) {
     TempFolder folder;
-    const std::string stream = readBytes(kStream);
+    const std::string stream = readBytes(STREAM);
     for (const NamesCase& c : namesCases()) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.file("case.mp3");

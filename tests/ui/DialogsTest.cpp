@@ -34,7 +34,7 @@ using namespace tarvik;
 
 namespace {
 
-const std::string kDemo = TARVIK_SOURCE_DIR "/resources/demo.mp3";
+const std::string DEMO = TARVIK_SOURCE_DIR "/resources/demo.mp3";
 
 template <typename T = QWidget> T* control(const QWidget* dialog, const char* name) {
     T* found = dialog->findChild<T*>(QString::fromLatin1(name));
@@ -91,7 +91,7 @@ struct WatchingPrompts : ScriptedPrompts {
 struct Files {
     std::string audio(const std::string& name, const std::string& tag = {}) const {
         const std::string path = folder.file(name);
-        writeBytes(path, readBytes(kDemo) + tag);
+        writeBytes(path, readBytes(DEMO) + tag);
         return path;
     }
     TempFolder folder;
@@ -238,7 +238,7 @@ void DialogsTest::fileInfoOkWithoutChangesWritesNothing() {
 
 void DialogsTest::fileInfoYesWritesOnlyTheTagBytes() {
     Files f;
-    const std::string audio = readBytes(kDemo);
+    const std::string audio = readBytes(DEMO);
     const struct {
         const char* name;
         std::string tag;
@@ -623,7 +623,7 @@ void DialogsTest::settingsLiveSlidersAndCancel() {
     priority->setValue(-2);
     QCOMPARE(live.threadPriority, -2);
 
-    QVERIFY(engine.openFile(kDemo));
+    QVERIFY(engine.openFile(DEMO));
     engine.play();
     QVERIFY(QTest::qWaitFor([&] { return engine.threadId() > 0; }));
     priority->setValue(-15);
@@ -643,7 +643,7 @@ void DialogsTest::settingsOkSavesAndTheEngineRefusesAModeChangeWhilePlaying() {
     files.ensureFiles();
     PlayerSettings record, live;
     PlayerEngine engine(std::make_shared<NullWaveDevice>(1.0));
-    QVERIFY(engine.openFile(kDemo));
+    QVERIFY(engine.openFile(DEMO));
     engine.play();
     SettingsDialog dialog(record, live, files, engine, f.prompts, {}, "/usr/bin/tarvik");
     QVERIFY(control<QCheckBox>(&dialog, "c1065")->isChecked());

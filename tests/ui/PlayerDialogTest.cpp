@@ -61,8 +61,8 @@ struct Harness {
     std::vector<int> exitCodes;
 };
 
-const std::string kDemo = TARVIK_SOURCE_DIR "/resources/demo.mp3";
-const std::string kData = TARVIK_TEST_DATA;
+const std::string DEMO = TARVIK_SOURCE_DIR "/resources/demo.mp3";
+const std::string DATA = TARVIK_TEST_DATA;
 
 // A copy of a test stream under a name of our choosing, optionally with an ID3v1 tag.
 std::string media(const Harness& h, const std::string& source, const std::string& name,
@@ -83,10 +83,10 @@ std::string media(const Harness& h, const std::string& source, const std::string
 
 // Short streams: Layer II stereo (1.5 s), Layer III single channel (3 s).
 std::string stereo(const Harness& h, const std::string& name = "stereo.mp3") {
-    return media(h, kData + "/l2-fl10.bit", name);
+    return media(h, DATA + "/l2-fl10.bit", name);
 }
 std::string mono(const Harness& h) {
-    return media(h, kData + "/l3-si.bit", "mono.mp3");
+    return media(h, DATA + "/l3-si.bit", "mono.mp3");
 }
 
 PlayerSettings quietSettings() {
@@ -182,7 +182,7 @@ void PlayerDialogTest::startsEmpty() {
 void PlayerDialogTest::transportStatusAndButtons() {
     Harness h(quietSettings(), 1);
     QVERIFY(h.window->start(""));
-    QVERIFY(h.window->loadFile(kDemo));
+    QVERIFY(h.window->loadFile(DEMO));
     struct Step {
         int button;
         const char* status;
@@ -221,7 +221,7 @@ void PlayerDialogTest::loadFailureSaysSoAndDisablesTransport() {
     writeBytes(h.folder.file("text.mp3"), "not audio at all");
     for (const std::string& path :
          {h.folder.file("missing.mp3"), h.folder.path(), fifo, h.folder.file("text.mp3")}) {
-        QVERIFY(h.window->loadFile(kDemo));
+        QVERIFY(h.window->loadFile(DEMO));
         QVERIFY(!h.window->loadFile(path));
         QCOMPARE(h.status(), QStringLiteral("MPEG Format Error or Unsupported."));
         QVERIFY(h.window->currentFile().empty());
@@ -489,7 +489,7 @@ void PlayerDialogTest::playlistSaveOpenClearRoundTrip() {
 void PlayerDialogTest::playlistWithoutEntriesLeavesPlaybackAlone() {
     Harness h(quietSettings(), 1);
     QVERIFY(h.window->start(""));
-    QVERIFY(h.window->loadFile(kDemo));
+    QVERIFY(h.window->loadFile(DEMO));
     h.click(1009);
     const auto playback = h.window->engine().shared();
     const std::string headerOnly = h.folder.file("empty.mpl");
@@ -502,7 +502,7 @@ void PlayerDialogTest::playlistWithoutEntriesLeavesPlaybackAlone() {
         QCOMPARE(h.window->playlistTitle(), std::string("Unknown"));
         QVERIFY(h.window->engine().isPlaying());
         QCOMPARE(h.window->engine().shared(), playback);
-        QCOMPARE(h.window->currentFile(), kDemo);
+        QCOMPARE(h.window->currentFile(), DEMO);
     }
     QCOMPARE(h.prompts.asked.size(), std::size_t(1)); // the note of the readable list only
     QCOMPARE(h.prompts.asked[0].caption, std::string("Collection Note"));
@@ -541,12 +541,12 @@ void PlayerDialogTest::dropOnStoppedPlayerLoadsFirstNew() {
 void PlayerDialogTest::dropWhilePlayingOnlyAppends() {
     Harness h(quietSettings(), 1);
     QVERIFY(h.window->start(""));
-    QVERIFY(h.window->loadFile(kDemo));
+    QVERIFY(h.window->loadFile(DEMO));
     h.click(1009);
     const auto thread = h.window->engine().shared();
     h.window->onDropFiles({stereo(h, "a.mp3"), mono(h)});
     QCOMPARE(h.status(), QStringLiteral("Dropped 2 into playlist of 2..."));
-    QCOMPARE(h.window->currentFile(), kDemo);
+    QCOMPARE(h.window->currentFile(), DEMO);
     QVERIFY(h.window->engine().isPlaying());
     QCOMPARE(h.window->engine().shared(), thread); // the same playback goes on
     QCOMPARE(h.window->currentIndex(), -1);
@@ -615,7 +615,7 @@ void PlayerDialogTest::timeTextsAndSliderRange() {
     // 1152 samples at 44.1 kHz: 26.12 ms frames count as D = 26.
     Harness h(quietSettings(), 1);
     QVERIFY(h.window->start(""));
-    const std::string song = media(h, kData + "/l3-sin1k0db.bit", "sine.mp3");
+    const std::string song = media(h, DATA + "/l3-sin1k0db.bit", "sine.mp3");
     QVERIFY(h.window->loadFile(song));
     MpegFileInfo info;
     QVERIFY(info.open(song));
@@ -634,7 +634,7 @@ void PlayerDialogTest::titleOf1000MinutesShownWhole() {
     Harness h(quietSettings());
     QVERIFY(h.window->start(""));
     // 8 kbit/s frames, then a long run of silence-length bytes: more than 1000 minutes.
-    const std::string path = media(h, kData + "/M2L3_bitrate_16_all.bit", "long.mp3");
+    const std::string path = media(h, DATA + "/M2L3_bitrate_16_all.bit", "long.mp3");
     QCOMPARE(::truncate(path.c_str(), 70'000'000), 0);
     QVERIFY(h.window->loadFile(path));
     MpegFileInfo info;
@@ -650,14 +650,14 @@ void PlayerDialogTest::songLineAndTrayTipFromTag() {
     QVERIFY(h.window->start(""));
     const std::string artist = "An Artist Whose Name Is Long";
     const std::string title = "And A Song Title Of Thirty Ch";
-    QVERIFY(h.window->loadFile(media(h, kData + "/l2-fl10.bit", "t.mp3", artist, title, 17)));
+    QVERIFY(h.window->loadFile(media(h, DATA + "/l2-fl10.bit", "t.mp3", artist, title, 17)));
     const QString song = QString::fromStdString(artist + " : " + title);
     QCOMPARE(h.text(1036), song);
     QVERIFY(h.enabled(1077));
     QCOMPARE(h.window->windowTitle(), "Tarvik - [ " + song + " ]");
     QCOMPARE(h.window->trayTip(), trayTipText(h.window->windowTitle()));
     QCOMPARE(h.window->trayTip().size(), 63);
-    QVERIFY(h.window->loadFile(media(h, kData + "/l2-fl10.bit", "Untagged.mp3")));
+    QVERIFY(h.window->loadFile(media(h, DATA + "/l2-fl10.bit", "Untagged.mp3")));
     QCOMPARE(h.text(1036), QStringLiteral("Untagged"));
     QVERIFY(!h.enabled(1077));
 }
@@ -666,7 +666,7 @@ void PlayerDialogTest::songLineFromId3v2OrApeWhenId3v1HasNoTitle() {
     using namespace tagbytes;
     Harness h(quietSettings());
     QVERIFY(h.window->start(""));
-    const std::string stream = readBytes(kData + "/l2-fl10.bit");
+    const std::string stream = readBytes(DATA + "/l2-fl10.bit");
     const std::string id3 = id3v2({pictureFrame(),
                                    {"TIT2", textPayload("V2 Title \xe9")},
                                    {"TPE1", textPayload("V2 Artist")},
@@ -771,7 +771,7 @@ void PlayerDialogTest::deviceFailureIsShownOnTheWindowThread() {
         QVERIFY(window.isVisible());
     });
     window.show();
-    QVERIFY(window.start(kDemo));
+    QVERIFY(window.start(DEMO));
     QVERIFY(QTest::qWaitFor([&] { return !codes.empty(); }, 10000));
     QCOMPARE(codes, std::vector<int>{-1});
     QCOMPARE(prompts.asked.back().caption, std::string("Audio playback error"));
@@ -782,7 +782,7 @@ void PlayerDialogTest::deviceFailureIsShownOnTheWindowThread() {
 void PlayerDialogTest::seekingWithTheSlider() {
     Harness h(quietSettings(), 1);
     QVERIFY(h.window->start(""));
-    QVERIFY(h.window->loadFile(kDemo));
+    QVERIFY(h.window->loadFile(DEMO));
     h.click(1009);
     QSlider* slider = h.control<QSlider>(1028);
     slider->setSliderPosition(10);
@@ -799,7 +799,7 @@ void PlayerDialogTest::keysAndPopups() {
     h.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
     QVERIFY(h.window->start(""));
-    QVERIFY(h.window->loadFile(kDemo));
+    QVERIFY(h.window->loadFile(DEMO));
     QTest::keyClick(h.window.get(), Qt::Key_Return);
     QCOMPARE(h.status(), QStringLiteral("Playing..."));
     h.window->findChild<QAction*>("popup1_32794")->trigger(); // Stop

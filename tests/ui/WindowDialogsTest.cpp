@@ -22,7 +22,7 @@ using namespace tarvik;
 
 namespace {
 
-const std::string kDemo = TARVIK_SOURCE_DIR "/resources/demo.mp3";
+const std::string DEMO = TARVIK_SOURCE_DIR "/resources/demo.mp3";
 
 struct Window {
     Window() {
@@ -81,8 +81,8 @@ class WindowDialogsTest : public QObject {
 
 void WindowDialogsTest::everyDialogOpensFromItsCommands() {
     Window w;
-    w.window->onDropFiles({kDemo, kDemo});
-    QVERIFY(w.window->loadFile(kDemo));
+    w.window->onDropFiles({DEMO, DEMO});
+    QVERIFY(w.window->loadFile(DEMO));
     const struct {
         const char* command;
         const char* title;
@@ -110,7 +110,7 @@ void WindowDialogsTest::everyDialogOpensFromItsCommands() {
 
 void WindowDialogsTest::settingsOkWithStereoOffWhilePlayingShowsTheEnginesAnswer() {
     Window w;
-    QVERIFY(w.window->loadFile(kDemo));
+    QVERIFY(w.window->loadFile(DEMO));
     w.window->onPlay();
     QVERIFY(w.window->engine().isPlaying());
     withModalDialog([&] { w.trigger("c32787"); },
@@ -130,8 +130,8 @@ void WindowDialogsTest::settingsOkWithStereoOffWhilePlayingShowsTheEnginesAnswer
 void WindowDialogsTest::playSongPlaysTheChosenEntry() {
     Window w;
     const std::string second = w.folder.file("second.mp3");
-    writeBytes(second, readBytes(kDemo));
-    w.window->onDropFiles({kDemo, second});
+    writeBytes(second, readBytes(DEMO));
+    w.window->onDropFiles({DEMO, second});
     QCOMPARE(w.window->playlistCount(), 2);
     withModalDialog([&] { w.trigger("c1068"); },
                     [](QDialog* dialog) {

@@ -32,10 +32,10 @@ struct CountingReader {
 
 LayerIIIDecoder::LayerIIIDecoder(FrameBits& body, FrameHeader& header,
                                  SynthesisFilter* synthesisLeft, SynthesisFilter* synthesisRight,
-                                 AudioOutput& output, int stereoMode, bool enhance,
+                                 AudioOutput& output, int stereoMode, bool surround,
                                  const std::atomic<float>* eqGains)
     : body(body), header(header), synthesisLeft(synthesisLeft), synthesisRight(synthesisRight),
-      output(output), stereoMode(stereoMode), enhance(enhance), eqGains(eqGains) {
+      output(output), stereoMode(stereoMode), surround(surround), eqGains(eqGains) {
     channels = header.mode == 3 ? 1 : 2;
     granules = header.version == 1 ? 2 : 1;
     const std::int32_t fi =
@@ -148,7 +148,7 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
         if (stereoMode == 3 && channels == 2) downmix(lr);
     }
 
-    if (enhance) digitalEnhancement(lr);
+    if (surround) applySurround(lr);
 
     for (std::uint32_t ch = firstChannel; ch <= lastChannel; ++ch)
         synthesise(ch, sideInfo.granule[gr][ch]);

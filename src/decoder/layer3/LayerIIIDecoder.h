@@ -22,7 +22,7 @@ class LayerIIIDecoder {
                     SynthesisFilter* synthesisRight /* null with one output channel */,
                     AudioOutput& output,
                     int stereoMode /* 0 stereo, 1 first channel, 2 second, 3 downmix */,
-                    bool enhance, const std::atomic<float>* eqGains /* 16 gains, read live */);
+                    bool surround, const std::atomic<float>* eqGains /* 16 gains, read live */);
     LayerIIIDecoder(const LayerIIIDecoder&) = delete;
     LayerIIIDecoder& operator=(const LayerIIIDecoder&) = delete;
 
@@ -51,7 +51,7 @@ class LayerIIIDecoder {
     SynthesisFilter* synthesisRight;
     AudioOutput& output;
     int stereoMode;
-    bool enhance;
+    bool surround;
     const std::atomic<float>* eqGains;
 
     BitReservoir reservoir;

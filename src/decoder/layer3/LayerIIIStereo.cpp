@@ -213,7 +213,7 @@ void downmix(float lr[2][576]) {
         lr[0][i] = (lr[0][i] + lr[1][i]) * 0.5f;
 }
 
-void digitalEnhancement(float lr[2][576]) {
+void applySurround(float lr[2][576]) {
     for (int sb = 16; sb < 32; ++sb)
         for (int line = 18 * sb + 16; line < 18 * sb + 18; ++line) {
             lr[0][line] *= 2.0f;

@@ -31,6 +31,6 @@ void downmix(float lr[2][576]);
 
 // Doubles the two highest lines of subbands 16..31 (18 sb + 16 and 18 sb + 17) in both
 // channels, in frequency order before reordering: the "digital surround enhancement".
-void digitalEnhancement(float lr[2][576]);
+void applySurround(float lr[2][576]);
 
 } // namespace tarvik

@@ -347,8 +347,8 @@ FrameResult MpegStream::findFirstFrame(std::uint32_t& header) {
             // Usable but for the reserved frequency. Padding, private bit, mode extension and
             // the flags may change from frame to frame; the rest may not.
             const std::uint32_t pattern = h & 0xFFFEF0C0u;
-            constexpr std::uint32_t kReach = 4096; // more than the longest frame
-            if (reservedRun > 0 && candidate - reservedAt <= kReach) {
+            constexpr std::uint32_t REACH = 4096; // more than the longest frame
+            if (reservedRun > 0 && candidate - reservedAt <= REACH) {
                 if (pattern == reservedPattern) {
                     reservedAt = candidate;
                     if (++reservedRun >= 3) sawReservedFrequency = true;

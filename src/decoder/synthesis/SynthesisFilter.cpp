@@ -325,7 +325,8 @@ const float (&SynthesisFilter::window())[32][16] {
     return *reinterpret_cast<const float(*)[32][16]>(WINDOW_ROWS.data());
 }
 
-SynthesisFilter::SynthesisFilter(int channel_, float gain_) : channel(channel_), gain(gain_) {
+SynthesisFilter::SynthesisFilter(int channelIndex, float scale)
+    : channel(channelIndex), gain(scale) {
     dctConstants(); // tables are built before the first run, not inside it
     windowColumns();
 }

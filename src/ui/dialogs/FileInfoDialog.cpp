@@ -55,7 +55,7 @@ FileInfoDialog::FileInfoDialog(std::string filePath, UserPrompts& userPrompts, Q
 FileInfoDialog::~FileInfoDialog() = default;
 
 void FileInfoDialog::accept() {
-    if (modified && prompts.askYesNo(kUpdateTagCaption, kUpdateTagQuestion))
+    if (modified && prompts.askYesNo(UPDATE_TAG_CAPTION, UPDATE_TAG_QUESTION))
         writeTagFromFields(path, fields, chosenGenre(ui->c1085), prompts);
     QDialog::accept();
 }

@@ -106,7 +106,7 @@ void PlaylistInfoDialog::selectionChanged() {
 
 bool PlaylistInfoDialog::savePendingEdits() {
     if (!tagModified || selected < 0) return true;
-    if (ui->c1005->isChecked() || prompts.askYesNo(kUpdateTagCaption, kUpdateTagQuestion)) {
+    if (ui->c1005->isChecked() || prompts.askYesNo(UPDATE_TAG_CAPTION, UPDATE_TAG_QUESTION)) {
         if (!writeTagFromFields(entries[static_cast<size_t>(selected)], fields,
                                 chosenGenre(ui->c1085), prompts))
             return false;

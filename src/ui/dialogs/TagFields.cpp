@@ -93,7 +93,7 @@ int chosenGenre(const QComboBox* box) {
 void TagFields::limit() const {
     for (QLineEdit* edit : {title, artist, album, year, comment}) {
         edit->setValidator(new Latin1Validator(edit));
-        edit->setMaxLength(edit == year ? Id3v1Tag::kYearWidth : Id3v1Tag::kTextWidth);
+        edit->setMaxLength(edit == year ? Id3v1Tag::YEAR_WIDTH : Id3v1Tag::TEXT_WIDTH);
         // Room for a whole field of average text, so a full artist name is seen at once.
         if (edit != year) edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 32);
     }
@@ -108,11 +108,11 @@ void TagFields::show(const Id3v1Tag* tag) const {
 }
 
 void TagFields::copyInto(Id3v1Tag& tag) const {
-    toLatin1(title, tag.title, Id3v1Tag::kTextWidth);
-    toLatin1(artist, tag.artist, Id3v1Tag::kTextWidth);
-    toLatin1(album, tag.album, Id3v1Tag::kTextWidth);
-    toLatin1(year, tag.year, Id3v1Tag::kYearWidth);
-    toLatin1(comment, tag.comment, Id3v1Tag::kTextWidth);
+    toLatin1(title, tag.title, Id3v1Tag::TEXT_WIDTH);
+    toLatin1(artist, tag.artist, Id3v1Tag::TEXT_WIDTH);
+    toLatin1(album, tag.album, Id3v1Tag::TEXT_WIDTH);
+    toLatin1(year, tag.year, Id3v1Tag::YEAR_WIDTH);
+    toLatin1(comment, tag.comment, Id3v1Tag::TEXT_WIDTH);
 }
 
 void TagFields::setEnabled(bool enabled) const {
@@ -139,7 +139,7 @@ bool writeTagFromFields(const std::string& path, const TagFields& fields, int ge
     fields.copyInto(tag);
     tag.genre = static_cast<uint8_t>(genre);
     const char* error = tagWriteErrorText(tag.write());
-    if (error != nullptr) prompts.showMessage(kTagErrorCaption, error, PromptIcon::Error);
+    if (error != nullptr) prompts.showMessage(TAG_ERROR_CAPTION, error, PromptIcon::Error);
     return error == nullptr;
 }
 

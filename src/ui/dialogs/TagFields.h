@@ -63,9 +63,9 @@ bool writeTagFromFields(const std::string& path, const TagFields& fields, int ge
 // The writer's status turned into the message shown; nullptr for success.
 const char* tagWriteErrorText(Id3v1Status status);
 
-inline constexpr const char* kUpdateTagQuestion =
+inline constexpr const char* UPDATE_TAG_QUESTION =
     "Do you wish to update the ID3 tag information for this file?";
-inline constexpr const char* kUpdateTagCaption = "Confirmation";
-inline constexpr const char* kTagErrorCaption = "Error Updating ID3 Tag.";
+inline constexpr const char* UPDATE_TAG_CAPTION = "Confirmation";
+inline constexpr const char* TAG_ERROR_CAPTION = "Error Updating ID3 Tag.";
 
 } // namespace tarvik
