@@ -3,7 +3,9 @@
 
 #include "decoder/StreamDecoder.h"
 #include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/MpegStream.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -83,6 +85,26 @@ TEST_P(FreeFormatStream, DecodesSeeksAndCountsLikeTheTabledStream) {
     EXPECT_EQ((db.header().bitRate() + 500) / 1000, da.header().bitRate() / 1000);
 }
 
+// A copy of the header inside the first frame's data, half a frame in: the next frame
+// after it is a real one, but the one after that is not, so the length is the real one.
+TEST(FreeFormat, ChanceHeaderInsideTheFirstFrame) {
+    const unsigned char header[4] = {0xFF, 0xFB, 0x00, 0x44}; // MPEG-1 Layer III, 44.1 kHz
+    Bytes bytes(600 * 40, 0);
+    for (std::size_t at = 0; at < bytes.size(); at += 600)
+        std::copy(header, header + 4, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(header, header + 4, bytes.begin() + 300);
+    MpegStream s(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    FrameHeader h;
+    Crc16* crc = nullptr;
+    int frames = 0;
+    while (s.readFrame(h, crc) == FrameResult::Ok) {
+        EXPECT_EQ(h.bodyLength + 4, 600u);
+        EXPECT_EQ(s.framePosition(), 600u * static_cast<std::uint32_t>(frames));
+        ++frames;
+    }
+    EXPECT_EQ(frames, 40);
+}
+
 std::string lameStream(const std::string& name, int rate, const std::string& options) {
     const std::string wav = scratchPath(name + ".wav"), mp3 = scratchPath(name + ".mp3");
     run("sox -n -r " + std::to_string(rate) + " -c 2 -b 16 '" + wav +
@@ -99,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FreeCase{"layer1", nullptr, [] { return testDataPath("l1-fl8.bit"); }},
         FreeCase{"layer2", "twolame", [] { return makeLayerIIStream("free-l2", 48000, 192); }},
+        FreeCase{"layer2_mono", "twolame",
+                 [] { return makeLayerIIStream("free-l2m", 48000, 96, "", 3.0, "-m m"); }},
         FreeCase{"layer3", "lame", [] { return lameStream("free-l3", 44100, "-b 128"); }},
         FreeCase{"lsf", "lame", [] { return lameStream("free-lsf", 22050, "-b 64"); }}),
     [](const auto& info) { return std::string(info.param.name); });

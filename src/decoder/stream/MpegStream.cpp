@@ -239,10 +239,10 @@ std::uint32_t MpegStream::measureFreeFormat(std::uint32_t pos, std::uint32_t h) 
     const std::uint32_t span = std::min<std::uint32_t>(longest + pad + 4, sizeof window);
     if (pos > endOfAudio) return 0;
     const std::uint32_t got = readAt(window, std::min(span, endOfAudio - pos), pos);
-    // The next header is the first one with the same fields after this one: a repeating
-    // pattern (a run of 0xFF 0xFF 0x00 0x00 in PCM data) repeats within a few bytes, which no
-    // frame of the allowed lengths does. A chance match in the data of a real frame only
-    // makes the stream start one frame later.
+    // A repeating pattern (a run of 0xFF 0xFF 0x00 0x00 in PCM data) holds the same header
+    // again within a few bytes, which no frame of the allowed lengths does: such a candidate
+    // is no frame. Beyond that, the first distance that the next two frames confirm is the
+    // length; a chance match inside the frame's data fails there and the search goes on.
     for (std::uint32_t d = 4; d + 4 <= got; ++d) {
         if (window[d] != 0xFF) continue;
         const std::uint32_t next = (std::uint32_t(window[d]) << 24) |
@@ -251,16 +251,22 @@ std::uint32_t MpegStream::measureFreeFormat(std::uint32_t pos, std::uint32_t h) 
         if (!sameFreeFormatFields(next, h)) continue;
         if (d < shortest + pad) return 0;
         const std::uint32_t length = d - pad;
-        if (length % slot != 0) return 0;
-        // Confirmed when the frame after the next one starts where this length puts it, or
-        // the audio ends before it.
-        const std::uint32_t third = pos + d + length + ((next >> 9) & 1) * slot;
-        std::uint32_t after = 0;
-        if (third + 4 > endOfAudio || (peekWord(third, after) && sameFreeFormatFields(after, h)))
-            return length;
-        return 0;
+        if (length % slot == 0 && confirmsFreeFormat(pos + d, next, length, slot)) return length;
     }
     return 0;
+}
+
+bool MpegStream::confirmsFreeFormat(std::uint32_t pos, std::uint32_t h, std::uint32_t length,
+                                    std::uint32_t slot) {
+    for (int frame = 0; frame < 2; ++frame) {
+        pos += length + ((h >> 9) & 1) * slot;
+        // The audio may end before the frames that would confirm the length.
+        if (pos > endOfAudio || endOfAudio - pos < 4) return true;
+        std::uint32_t following = 0;
+        if (!peekWord(pos, following) || !sameFreeFormatFields(following, h)) return false;
+        h = following;
+    }
+    return true;
 }
 
 std::uint32_t MpegStream::freeFormatLengthFor(std::uint32_t h) {
