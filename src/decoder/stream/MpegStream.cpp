@@ -260,8 +260,9 @@ bool MpegStream::confirmsFreeFormat(std::uint32_t pos, std::uint32_t h, std::uin
                                     std::uint32_t slot) {
     for (int frame = 0; frame < 2; ++frame) {
         pos += length + ((h >> 9) & 1) * slot;
-        // The audio may end before the frames that would confirm the length.
-        if (pos > endOfAudio || endOfAudio - pos < 4) return true;
+        // The frame after the next one must be there; the one after it may lie past the end
+        // of the audio. (Two headers alone, in the last bytes of junk, confirm nothing.)
+        if (pos > endOfAudio || endOfAudio - pos < 4) return frame > 0;
         std::uint32_t following = 0;
         if (!peekWord(pos, following) || !sameFreeFormatFields(following, h)) return false;
         h = following;

@@ -91,7 +91,7 @@ class MpegStream {
     // or 0 when the next two headers do not confirm one.
     std::uint32_t measureFreeFormat(std::uint32_t pos, std::uint32_t h);
     // Whether the two frames after the free-format frame whose header `h` is at `pos` start
-    // where `length` (plus a slot when padded) puts them.
+    // where `length` (plus a slot when padded) puts them; the second may be past the end.
     bool confirmsFreeFormat(std::uint32_t pos, std::uint32_t h, std::uint32_t length,
                             std::uint32_t slot);
     // The frame length a free-format header `h` (read last) needs: measured once per stream.
