@@ -105,7 +105,10 @@ const char* decodeUsage() {
            "  --surround                   digital surround enhancement; Layer III only\n"
            "  --info                       print the stream's information and play time\n"
            "  --play                       play through the sound device (TARVIK_AUDIO): space\n"
-           "                               pauses, left/right seek 10 s, q quits\n";
+           "                               pauses, left/right seek 10 s, q quits\n"
+           "A stream whose sampling frequency changes goes on at the new rate in raw output\n"
+           "(with a warning); a WAV file holds one rate, so it ends before the first frame at\n"
+           "another rate and the exit status is 3.\n";
 }
 
 bool parseDecodeCommand(int argc, const char* const* argv, DecodeCommand& c, std::string& error) {
@@ -239,6 +242,7 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
     const int channels = decoder.outputChannels(options);
     const std::uint32_t rate = decoder.firstHeader().sampleRate();
 
+    const bool toWav = !c.output.empty() && c.output != "-" && endsWith(c.output, ".wav");
     std::FILE* file = nullptr;
     bool toStdout = false;
     bool created = false;
@@ -258,8 +262,7 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
         if (created && ::fstat(fileno(file), &createdFile) != 0) created = false;
     }
     if (file) {
-        fileSink = std::make_unique<PcmFileSink>(file, channels, rate,
-                                                 !toStdout && endsWith(c.output, ".wav"));
+        fileSink = std::make_unique<PcmFileSink>(file, channels, rate, toWav);
         sink = fileSink.get();
     }
 
@@ -269,7 +272,37 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
     auto lastShown = started;
     bool progressShown = false;
     std::uint32_t n = 0;
-    while (decoder.decodeFrame()) {
+    bool stoppedAtRateChange = false;
+    int laterRateChanges = 0;
+    std::uint32_t lastRate = rate;
+    for (;;) {
+        if (!decoder.decodeFrame()) {
+            if (!decoder.rateChanged()) break;
+            const std::uint32_t newRate = decoder.outputHeader().sampleRate();
+            const MpegStream& s = decoder.stream();
+            // Named as a player counts frames (the first is frame 1) and where a hex viewer
+            // finds it.
+            const std::string where =
+                "frame " + std::to_string(s.frameIndex() + 1) + " (byte " +
+                std::to_string(s.framePosition()) + ") changes the sampling frequency from " +
+                std::to_string(lastRate) + " Hz to " + std::to_string(newRate) + " Hz";
+            lastRate = newRate;
+            if (progressShown) std::fprintf(err, "\r\033[K");
+            if (toWav) {
+                std::fprintf(err,
+                             "tarvik-decode: %s: %s; a WAV file holds one rate, so %s ends "
+                             "before that frame\n",
+                             input, where.c_str(), c.output.c_str());
+                stoppedAtRateChange = true;
+                break;
+            }
+            if (file && laterRateChanges++ == 0)
+                std::fprintf(err, "tarvik-decode: %s: %s; the raw output goes on at the new rate\n",
+                             input, where.c_str());
+            // Raw PCM keeps its channel layout; only the rate of what follows differs.
+            decoder.start(*sink, decoder.decodeOptions(), channels);
+            continue;
+        }
         if (showProgress && (++n & 31) == 0) {
             const auto now = std::chrono::steady_clock::now();
             if (now - started > std::chrono::seconds(1) &&
@@ -298,10 +331,13 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
         if (created) removeCreatedOutput(c.output, createdFile);
         return 1;
     }
+    if (file && laterRateChanges > 1)
+        std::fprintf(err, "tarvik-decode: %s: the sampling frequency changes %d more time%s\n",
+                     input, laterRateChanges - 1, laterRateChanges > 2 ? "s" : "");
     if (decoder.framesFailedCrc() > 0)
         std::fprintf(err, "tarvik-decode: %s: %u frames with a wrong checksum were silenced\n",
                      input, decoder.framesFailedCrc());
-    return 0;
+    return stoppedAtRateChange ? EXIT_RATE_CHANGE : 0;
 }
 
 } // namespace tarvik

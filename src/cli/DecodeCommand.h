@@ -24,8 +24,13 @@ bool parseDecodeCommand(int argc, const char* const* argv, DecodeCommand& comman
 
 const char* decodeUsage();
 
+// Exit status of a WAV decode that stopped at a change of sampling frequency: the file is
+// complete and valid up to the frame before the change.
+constexpr int EXIT_RATE_CHANGE = 3;
+
 // Runs the command; messages go to `err`, each naming the file and the reason. Returns the
-// process exit status: 0 on success, 1 on any failure (no output file is left behind then).
+// process exit status: 0 on success, 1 on any failure (no output file is left behind then),
+// EXIT_RATE_CHANGE as above.
 int runDecodeCommand(const DecodeCommand& command, std::FILE* err, bool showProgress);
 
 } // namespace tarvik

@@ -51,16 +51,19 @@ void StreamDecoder::readFirstFrame() {
     }
     frameLoaded = true;
     first.decode(frameHeader.headerWord, frameHeader.freeFormatLength);
+    format = first;
 }
 
 StreamDecoder::~StreamDecoder() = default;
 
 int StreamDecoder::stereoModeFor(const DecodeOptions& o) const {
-    return first.mode == 3 ? 1 : o.outputMode;
+    // A single-channel start plays two-channel frames through their first channel unless the
+    // output mode asks for the second or the downmix.
+    return format.mode == 3 && o.outputMode == 0 ? 1 : o.outputMode;
 }
 
 int StreamDecoder::outputChannels(const DecodeOptions& o) const {
-    return first.mode == 3 || o.outputMode != 0 ? 1 : 2;
+    return format.mode == 3 || o.outputMode != 0 ? 1 : 2;
 }
 
 void StreamDecoder::buildFilters() {
@@ -72,11 +75,12 @@ void StreamDecoder::buildFilters() {
         synthesisRight.reset();
 }
 
-void StreamDecoder::start(AudioOutput& out, const DecodeOptions& o) {
+void StreamDecoder::start(AudioOutput& out, const DecodeOptions& o, int channelCount) {
     output = &out;
     options = o;
-    stereoMode = stereoModeFor(o);
-    channels = outputChannels(o);
+    rateChangePending = false;
+    channels = channelCount == 1 || channelCount == 2 ? channelCount : outputChannels(o);
+    stereoMode = channels == 2 ? 0 : stereoModeFor(o) == 0 ? 1 : stereoModeFor(o);
     buildFilters();
     currentLayer = 0;
     updateLayerIIIDecoder();
@@ -114,9 +118,16 @@ void StreamDecoder::setSurround(bool enabled) {
 }
 
 bool StreamDecoder::decodeFrame() {
-    if (!output) return false;
+    if (!output || rateChangePending) return false;
     if (!frameLoaded) {
         if (streamFile.readFrame(frameHeader, crc) != FrameResult::Ok) return false;
+    }
+    if (frameHeader.sampleRate() != format.sampleRate()) {
+        // The output cannot take another rate: the caller ends it and starts a new one.
+        format = frameHeader;
+        rateChangePending = true;
+        frameLoaded = true;
+        return false;
     }
     frameLoaded = false;
     updateLayerIIIDecoder();
@@ -144,7 +155,9 @@ void StreamDecoder::decodeSubbandFrame() {
         }
     }
     layer.readScaleFactors(body, subbandFields);
-    layer.decodeSamples(subbandFields, body, stereoMode, synthesisLeft.get(), synthesisRight.get(),
+    // A single-channel frame goes to the one output channel, or to both.
+    const int mode = h.mode == 3 ? (channels == 2 ? 0 : 1) : stereoMode;
+    layer.decodeSamples(subbandFields, body, mode, synthesisLeft.get(), synthesisRight.get(),
                         *output);
     output->writeFrame();
 }

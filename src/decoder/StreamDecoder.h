@@ -45,17 +45,30 @@ class StreamDecoder {
     MpegStream& stream() { return streamFile; }
     FrameHeader& header() { return frameHeader; }
     const FrameHeader& firstHeader() const { return first; }
+    // The frame whose format the output is for: the first frame, or the first frame at a new
+    // sampling frequency once the output was started again there.
+    const FrameHeader& outputHeader() const { return format; }
 
     // Channels the output receives with these options (1 or 2), and the stereoMode handed to
-    // the layer decoders.
+    // the layer decoders for two-channel frames. Both follow outputHeader(): a later frame
+    // with another channel count is fitted to the output (a single channel feeds both output
+    // channels; two channels into one are reduced by the output mode).
     int outputChannels(const DecodeOptions& options) const;
     int stereoModeFor(const DecodeOptions& options) const;
 
-    // Builds the synthesis filters (and a Layer III decoder when needed) for `output`.
-    void start(AudioOutput& output, const DecodeOptions& options);
+    // Builds the synthesis filters (and a Layer III decoder when needed) for `output`, which
+    // has `channelCount` channels (0: outputChannels(options)). Starting again after a change
+    // of sampling frequency begins the new frequency with fresh decoder state.
+    void start(AudioOutput& output, const DecodeOptions& options, int channelCount = 0);
+    // The options in force (start's, with later pre-amplification and surround changes).
+    const DecodeOptions& decodeOptions() const { return options; }
 
-    // Decodes the loaded frame (reading one first when none is loaded); false at the end.
+    // Decodes the loaded frame (reading one first when none is loaded); false at the end, and
+    // also when the frame has another sampling frequency than the output: the frame stays
+    // loaded, rateChanged() is true and outputHeader() is that frame, until start() is called
+    // again for an output in the new frequency.
     bool decodeFrame();
+    bool rateChanged() const { return rateChangePending; }
 
     // Loads frame n for the next decodeFrame; the output is reset and the history cleared.
     bool seekToFrame(std::int32_t n);
@@ -76,11 +89,13 @@ class StreamDecoder {
     MpegStream streamFile;
     FrameHeader frameHeader;
     FrameHeader first;
+    FrameHeader format;
+    bool rateChangePending = false;
     OpenResult openStatus = OpenResult::Ok;
 
     AudioOutput* output = nullptr;
     DecodeOptions options;
-    int stereoMode = 0;
+    int stereoMode = 0; // for two-channel frames
     int channels = 2;
     std::unique_ptr<SynthesisFilter> synthesisLeft;
     std::unique_ptr<SynthesisFilter> synthesisRight;

@@ -95,17 +95,26 @@ int decodeThreadMain(const std::shared_ptr<DecodeShared>& sharedRecord) {
     options.surround = lastSurround;
     options.equalizerGains = shared.controls ? shared.controls->equalizerGains : nullptr;
 
-    const FrameHeader& first = decoder.firstHeader();
-    auto output = std::make_unique<WaveOutput>(
-        *shared.waveDevice, static_cast<std::uint32_t>(decoder.outputChannels(options)),
-        first.sampleRate(), first.samplesPerFrame());
-    if (!output->isOpen()) {
-        output.reset();
-        tellDeviceFailure({});
+    // The device is opened in the format of the first frame, and again in the format of the
+    // first frame at each new sampling frequency.
+    std::unique_ptr<WaveOutput> output;
+    const auto openOutput = [&](const DecodeOptions& o) {
+        const FrameHeader& format = decoder.outputHeader();
+        output = std::make_unique<WaveOutput>(*shared.waveDevice,
+                                              static_cast<std::uint32_t>(decoder.outputChannels(o)),
+                                              format.sampleRate(), format.samplesPerFrame());
+        if (!output->isOpen()) {
+            output.reset();
+            tellDeviceFailure({});
+            return false;
+        }
+        decoder.start(*output, o);
+        return true;
+    };
+    if (!openOutput(options)) {
         std::lock_guard lock(shared.lock);
         return finish(1);
     }
-    decoder.start(*output, options);
     MpegStream& stream = decoder.stream();
     const auto releasePipeline = [&] {
         // The decoder keeps pointers to the output only while a playback uses it; the
@@ -169,7 +178,22 @@ int decodeThreadMain(const std::shared_ptr<DecodeShared>& sharedRecord) {
         if (shared.interBufferDelay && stream.frameIndex() % 16 == 0 && !shared.stopRequested)
             std::this_thread::sleep_for(INTER_BUFFER_PAUSE);
 
-        if (!decoder.decodeFrame()) break;
+        if (!decoder.decodeFrame()) {
+            if (!decoder.rateChanged()) break;
+            // Another sampling frequency: what was decoded plays out in the old format, then
+            // the device starts again in the new one.
+            output.reset();
+            if (shared.stopRequested) {
+                std::lock_guard lock(shared.lock);
+                return finish(0);
+            }
+            if (deviceLost() || !openOutput(decoder.decodeOptions())) {
+                std::lock_guard lock(shared.lock);
+                return finish(1);
+            }
+            ++shared.formatChanges;
+            continue;
+        }
         if (deviceLost()) {
             output->reset();
             releasePipeline();

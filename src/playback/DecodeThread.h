@@ -109,6 +109,7 @@ struct DecodeShared {
     std::atomic<int> seeksDone{0};
     std::atomic<int> layer3Rebuilds{0};
     std::atomic<int> preampChanges{0};
+    std::atomic<int> formatChanges{0}; // the device reopened for another sampling frequency
     std::atomic<std::uint32_t> framesDecoded{0};
 };
 

@@ -320,6 +320,7 @@ PlayerEngine::PlaybackCounters PlayerEngine::playbackCounters() const {
     c.seeksDone = record->seeksDone;
     c.layer3Rebuilds = record->layer3Rebuilds;
     c.preampChanges = record->preampChanges;
+    c.formatChanges = record->formatChanges;
     c.exitCode = record->exitCode;
     // The decoder's own count is the thread's to change while it runs.
     if (record->finished && record->decoder) c.crcFailures = record->decoder->framesFailedCrc();

@@ -93,6 +93,7 @@ class PlayerEngine {
         int seeksDone = 0;
         int layer3Rebuilds = 0;
         int preampChanges = 0;
+        int formatChanges = 0;
         std::uint32_t crcFailures = 0;
         int exitCode = -1;
     };

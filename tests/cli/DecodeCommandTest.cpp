@@ -9,9 +9,13 @@
 #include "tags/MpegFileInfo.h"
 #include "tags/TrackNames.h"
 
+#include "common/JoinedStreams.h"
 #include "common/TagBytes.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 #include <unistd.h>
 
 using namespace tarvik;
@@ -166,4 +170,44 @@ TEST(StreamInfoText, NamesFromId3v2WhenId3v1HasNoTitle) {
         info(id3 + stream + id3v1("V1 Title", "")).rfind("Song Title: V1 Title\nArtist: \n", 0),
         0u);
     EXPECT_EQ(info(stream), "");
+}
+
+// One WAV file holds one rate: the output ends before the first frame at another rate, with a
+// message naming that frame, and the status says so. Raw output goes on at the new rate after
+// one warning line.
+TEST_F(DecodeCommandRun, AChangeOfSamplingFrequency) {
+    if (!haveStreamTools()) GTEST_SKIP() << "sox, lame or twolame missing";
+    const std::string joined = joinedStream({"stereo", "48k", "32k"});
+    const DecodedFile first = decodeFile(streamPart("stereo"));
+    const DecodedFile second = decodeFile(streamPart("48k"));
+    const DecodedFile third = decodeFile(streamPart("32k"));
+    const std::string firstFrameAt48k = "frame " + std::to_string(first.frames + 1) + " (byte " +
+                                        std::to_string(readBytes(streamPart("stereo")).size()) +
+                                        ")";
+
+    DecodeCommand c;
+    c.input = joined;
+    c.output = scratchPath("cli-rates.wav");
+    std::string messages;
+    EXPECT_EQ(runWith(c, messages), EXIT_RATE_CHANGE);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+    for (const std::string& part :
+         {joined, firstFrameAt48k, std::string("44100 Hz to 48000 Hz"), c.output})
+        EXPECT_NE(messages.find(part), std::string::npos) << part << " in " << messages;
+    const std::vector<unsigned char> w = readBytes<Bytes>(c.output);
+    ASSERT_EQ(w.size(), 44 + first.pcm.size() * 2);
+    EXPECT_EQ(w[40] | (w[41] << 8) | (w[42] << 16), first.pcm.size() * 2); // data size
+    EXPECT_EQ(std::memcmp(w.data() + 44, first.pcm.data(), first.pcm.size() * 2), 0);
+
+    c.output = scratchPath("cli-rates.pcm");
+    EXPECT_EQ(runWith(c, messages), 0);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 2) << messages;
+    EXPECT_NE(messages.find(firstFrameAt48k), std::string::npos) << messages;
+    EXPECT_NE(messages.find("changes 1 more time"), std::string::npos) << messages;
+    std::vector<std::int16_t> expected = first.pcm;
+    expected.insert(expected.end(), second.pcm.begin(), second.pcm.end());
+    expected.insert(expected.end(), third.pcm.begin(), third.pcm.end());
+    const std::vector<unsigned char> r = readBytes<Bytes>(c.output);
+    ASSERT_EQ(r.size(), expected.size() * 2);
+    EXPECT_EQ(std::memcmp(r.data(), expected.data(), r.size()), 0);
 }

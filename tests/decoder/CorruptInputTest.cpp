@@ -25,6 +25,33 @@ void expectSane(const DecodedFile& d, std::size_t maxSamples) {
     EXPECT_LE(d.pcm.size(), maxSamples);
 }
 
+// One in about 200 bytes with a bit flipped, the first header left alone so the stream is
+// still recognised.
+Bytes flipBits(Bytes bytes, std::mt19937& rng) {
+    std::uniform_int_distribution<std::size_t> pos(4, bytes.size() - 1);
+    for (std::size_t k = 0; k < bytes.size() / 200; ++k)
+        bytes[pos(rng)] ^= static_cast<unsigned char>(1u << (rng() % 8));
+    return bytes;
+}
+
+// One byte in 50 replaced, the first header included.
+Bytes addNoise(Bytes bytes, std::mt19937& rng) {
+    for (std::size_t i = 0; i < bytes.size() / 50; ++i)
+        bytes[rng() % bytes.size()] = static_cast<unsigned char>(rng());
+    return bytes;
+}
+
+// Where the frames that a stream reads begin.
+std::vector<std::uint32_t> frameStarts(const Bytes& bytes) {
+    MpegStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    FrameHeader header;
+    Crc16* crc = nullptr;
+    std::vector<std::uint32_t> starts;
+    while (stream.readFrame(header, crc) == FrameResult::Ok)
+        starts.push_back(stream.framePosition());
+    return starts;
+}
+
 class CorruptInput : public ::testing::TestWithParam<const char*> {
   protected:
     std::string path() const { return testDataPath(GetParam()); }
@@ -39,10 +66,7 @@ TEST_P(CorruptInput, BitFlips) {
     ASSERT_FALSE(clean.empty());
     const DecodedFile reference = decodeFile(path());
     for (int round = 0; round < 6; ++round) {
-        std::vector<unsigned char> bytes = clean;
-        std::uniform_int_distribution<std::size_t> pos(4, bytes.size() - 1);
-        for (std::size_t k = 0; k < bytes.size() / 200; ++k)
-            bytes[pos(rng)] ^= static_cast<unsigned char>(1u << (rng() % 8));
+        const Bytes bytes = flipBits(clean, rng);
         // A flipped header bit can make a long frame out of two short ones or the reverse;
         // the frame count stays in the same range.
         expectSane(decodeBytes(bytes, scratch("flipped")), reference.pcm.size() * 2);
@@ -51,11 +75,24 @@ TEST_P(CorruptInput, BitFlips) {
 
 // Dense noise (one byte in 50 replaced, the first header included): decoding goes on to the end.
 TEST_P(CorruptInput, ByteNoise) {
-    std::vector<unsigned char> bytes = readBytes<Bytes>(path());
     std::mt19937 rng(5);
-    for (std::size_t i = 0; i < bytes.size() / 50; ++i)
-        bytes[rng() % bytes.size()] = static_cast<unsigned char>(rng());
+    const Bytes bytes = addNoise(readBytes<Bytes>(path()), rng);
     EXPECT_TRUE(decodeBytes(bytes, scratch("noise")).opened);
+}
+
+// Damage must not make frames out of data: every frame read from a damaged stream begins
+// where a frame of the clean stream begins (a damaged header may cost its frame, or change
+// its format; a chance sync inside frame data is never taken).
+TEST_P(CorruptInput, FramesBeginOnlyWhereTheCleanStreamHasThem) {
+    const Bytes clean = readBytes<Bytes>(path());
+    const std::vector<std::uint32_t> starts = frameStarts(clean);
+    std::mt19937 rng(77);
+    for (int round = 0; round < 12; ++round) {
+        const Bytes damaged = round % 2 ? flipBits(clean, rng) : addNoise(clean, rng);
+        for (std::uint32_t at : frameStarts(damaged))
+            ASSERT_TRUE(std::binary_search(starts.begin(), starts.end(), at))
+                << "round " << round << ": a frame at byte " << at;
+    }
 }
 
 TEST_P(CorruptInput, Truncation) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "EngineFixtures.h"
+#include "common/JoinedStreams.h"
 #include "common/ReservedFrequency.h"
 #include "decoder/PcmSinks.h"
 #include "decoder/StreamDecoder.h"
@@ -43,7 +44,11 @@ std::uint32_t framesIn(const std::string& path) {
     StreamDecoder decoder(path.c_str());
     PcmBufferSink sink(2);
     decoder.start(sink, DecodeOptions{});
-    while (decoder.decodeFrame()) {
+    for (;;) {
+        if (decoder.decodeFrame()) continue;
+        if (!decoder.rateChanged()) break;
+        // Only frames are counted: the next rate may go into the same sink.
+        decoder.start(sink, DecodeOptions{});
     }
     return decoder.framesDecoded();
 }
@@ -232,6 +237,45 @@ TEST_F(Engine, OutputModes) {
     EXPECT_EQ(device->openedFormats()[0].channels, 2u);
     EXPECT_EQ(device->openedFormats()[1].channels, 1u);
     EXPECT_EQ(device->openedFormats()[1].sampleRate, 48000u);
+}
+
+// At each new sampling frequency what was decoded plays out and the device opens again in
+// the new rate; a change of channel count alone keeps the device as it is.
+TEST_F(Engine, ANewSamplingFrequencyReopensTheDevice) {
+    if (!haveStreamTools()) GTEST_SKIP() << "sox, lame or twolame missing";
+    const std::string joined = joinedStream({"stereo", "mono", "48k", "22k", "layer2mono"});
+    useDevice(50.0, true);
+    engine.setSurround(false);
+    ASSERT_TRUE(engine.openFile(joined));
+    engine.play();
+    ASSERT_TRUE(threadFinished());
+    EXPECT_EQ(engine.playbackCounters().exitCode, 0);
+    EXPECT_EQ(engine.playbackCounters().formatChanges, 3);
+    const std::vector<WaveFormat> formats = device->openedFormats();
+    ASSERT_EQ(formats.size(), 4u);
+    const std::uint32_t rates[] = {44100, 48000, 22050, 44100};
+    const std::uint32_t channels[] = {2, 2, 2, 1};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(formats[i].sampleRate, rates[i]) << i;
+        EXPECT_EQ(formats[i].channels, channels[i]) << i;
+    }
+    // Every frame was played: what the device heard of the 48 kHz part is that part, decoded
+    // alone, then silence up to the end of its last buffer.
+    EXPECT_EQ(engine.playbackCounters().framesDecoded, framesIn(joined));
+    StreamDecoder part(streamPart("48k").c_str());
+    PcmBufferSink sink(2);
+    part.start(sink, DecodeOptions{});
+    while (part.decodeFrame()) {
+    }
+    std::vector<std::uint8_t> heard;
+    for (std::size_t i = 0; i < device->queued(); ++i) {
+        const std::vector<std::uint8_t> b = device->buffer(i);
+        heard.insert(heard.end(), b.begin(), b.end());
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(sink.samples().data());
+    const std::vector<std::uint8_t> expected(bytes, bytes + sink.samples().size() * 2);
+    EXPECT_NE(std::search(heard.begin(), heard.end(), expected.begin(), expected.end()),
+              heard.end());
 }
 
 TEST_F(Engine, ModeFlagsOfASingleChannelFile) {

@@ -113,7 +113,8 @@ __attribute__((target("bmi2"))) void readSamplesBmi2(FrameBits& body, const Samp
 void decodeLayerISamples(const SubbandFields& f, FrameBits& body, int stereoMode,
                          SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
     const bool singleChannel = f.channels == 1;
-    FrameBlocks<FRAME_SLOTS> frame(stereoMode == 3 && !singleChannel, right != nullptr);
+    FrameBlocks<FRAME_SLOTS> frame(stereoMode == 3 && !singleChannel,
+                                   right != nullptr && !singleChannel);
     const LayerIFactors& factors = layerIFactors();
 
     SampleRoute routes[64];
@@ -140,7 +141,7 @@ void decodeLayerISamples(const SubbandFields& f, FrameBits& body, int stereoMode
     else
         readSamples(body, routes, n);
 
-    frame.deliver(left, right, output);
+    frame.deliver(left, right, output, singleChannel);
 }
 
 } // namespace tarvik

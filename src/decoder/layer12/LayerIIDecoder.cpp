@@ -217,7 +217,8 @@ __attribute__((target("bmi2"))) void readCodesBmi2(FrameBits& body, int n,
 void decodeLayerIISamples(const SubbandFields& f, FrameBits& body, int stereoMode,
                           SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
     const bool singleChannel = f.channels == 1;
-    FrameBlocks<FRAME_SLOTS> frame(stereoMode == 3 && !singleChannel, right != nullptr);
+    FrameBlocks<FRAME_SLOTS> frame(stereoMode == 3 && !singleChannel,
+                                   right != nullptr && !singleChannel);
 
     SampleRoute routes[64];
     bool grouped[64];
@@ -254,7 +255,7 @@ void decodeLayerIISamples(const SubbandFields& f, FrameBits& body, int stereoMod
         if (r.secondRow) scaleInto(*r.quant, codes[i], r.secondFactors, r.secondRow);
     }
 
-    frame.deliver(left, right, output);
+    frame.deliver(left, right, output, singleChannel);
 }
 
 } // namespace tarvik

@@ -159,8 +159,9 @@ template <int Slots> class FrameBlocks {
         for (int r = 0; r < 32 * blocks; ++r)
             if (!(written >> r & 1)) clearRow(rows + r * Slots);
     }
-    // The downmix average, then each filter runs its block.
-    void deliver(SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output) {
+    // The downmix average, then each filter runs its block; with `mirror` (a single-channel
+    // frame heard in both output channels) the right filter runs block 0 as well.
+    void deliver(SynthesisFilter* left, SynthesisFilter* right, AudioOutput& output, bool mirror) {
         if (downmix) {
             // As in every other path: 0.5 * (left + right), a channel without samples
             // counting as zero.
@@ -170,7 +171,7 @@ template <int Slots> class FrameBlocks {
                 a[i] = 0.5f * (a[i] + b[i]);
         }
         left->runSlots(rows, Slots, Slots, output);
-        if (right) right->runSlots(rows + 32 * Slots, Slots, Slots, output);
+        if (right) right->runSlots(mirror ? rows : rows + 32 * Slots, Slots, Slots, output);
     }
 
   private:

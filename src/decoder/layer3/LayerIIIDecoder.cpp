@@ -36,20 +36,28 @@ LayerIIIDecoder::LayerIIIDecoder(FrameBits& body, FrameHeader& header,
                                  const std::atomic<float>* eqGains)
     : body(body), header(header), synthesisLeft(synthesisLeft), synthesisRight(synthesisRight),
       output(output), stereoMode(stereoMode), surround(surround), eqGains(eqGains) {
-    channels = header.mode == 3 ? 1 : 2;
     granules = header.version == 1 ? 2 : 1;
     const std::int32_t fi =
         header.frequencyIndex >= 0 && header.frequencyIndex < 3 ? header.frequencyIndex : 0;
     sfreqIndex = header.version == 1 ? fi + 3 : header.mpeg25 ? fi + 6 : fi;
-    // Channels synthesised, the first of them into the left filter: stereo both, mono and the
-    // downmix (already averaged into channel 0) the first, mode 2 the second.
-    firstChannel = channels == 2 && stereoMode == 2 ? 1 : 0;
-    lastChannel = channels == 2 && stereoMode == 0 && synthesisRight ? 1 : firstChannel;
     std::memset(overlap, 0, sizeof overlap);
+    followChannelMode();
     std::memset(is, 0, sizeof is);
     std::memset(xr, 0, sizeof xr);
     std::memset(lr, 0, sizeof lr);
     std::memset(hybridBuffer, 0, sizeof hybridBuffer);
+}
+
+void LayerIIIDecoder::followChannelMode() {
+    const std::uint32_t before = channels;
+    channels = header.mode == 3 ? 1 : 2;
+    // Channels synthesised, the first of them into the left filter: stereo both, mono and the
+    // downmix (already averaged into channel 0) the first, mode 2 the second. A single-channel
+    // frame into two output channels is synthesised once per filter.
+    firstChannel = channels == 2 && stereoMode == 2 ? 1 : 0;
+    lastChannel = channels == 2 && stereoMode == 0 && synthesisRight ? 1 : firstChannel;
+    // The second channel goes on from where the single one left off, as its filter did.
+    if (before == 1 && channels == 2) std::memcpy(overlap[1], overlap[0], sizeof overlap[0]);
 }
 
 void LayerIIIDecoder::reset() {
@@ -59,6 +67,8 @@ void LayerIIIDecoder::reset() {
 }
 
 void LayerIIIDecoder::decodeFrame() {
+    // Version and frequency are fixed for the life of a decoder; the channel count may change.
+    if ((header.mode == 3 ? 1u : 2u) != channels) followChannelMode();
     const bool mpeg1 = granules == 2;
     std::int32_t n = header.mainDataLength;
     // A negative or oversized length can only come from a corrupt header; never trust it.
@@ -172,6 +182,8 @@ void LayerIIIDecoder::synthesise(std::uint32_t ch, const GranuleInfo& gi) {
     SynthesisFilter* filter = ch == firstChannel ? synthesisLeft : synthesisRight;
     if (!filter) return;
     filter->runSlots(&hybridBuffer[0][0], 18, 18, output);
+    if (channels == 1 && synthesisRight)
+        synthesisRight->runSlots(&hybridBuffer[0][0], 18, 18, output);
 }
 
 } // namespace tarvik

@@ -42,6 +42,8 @@ class LayerIIIDecoder {
     }
 
   private:
+    // Channels, and the channels synthesised, for the mode of the loaded frame.
+    void followChannelMode();
     void decodeGranule(std::uint32_t gr, bool silent);
     void synthesise(std::uint32_t ch, const GranuleInfo& gi);
 
@@ -65,7 +67,7 @@ class LayerIIIDecoder {
     alignas(16) float overlap[2][32][18];
 
     std::uint32_t granules;
-    std::uint32_t channels;
+    std::uint32_t channels = 0;
     std::uint32_t firstChannel;
     std::uint32_t lastChannel;
     std::int32_t sfreqIndex;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,7 @@ void MpegStream::findId3v1() {
 bool MpegStream::setPosition(std::uint32_t pos) {
     if (!isOpen() || pos > size) return false;
     position = pos;
+    expectedHeader = pos;
     return true;
 }
 
@@ -125,6 +127,57 @@ std::uint32_t MpegStream::readBytes(std::uint8_t* dst, std::uint32_t n, std::uin
     return done;
 }
 
+namespace {
+
+// The first position from p on where a header could start: 0xFF, then a byte with the rest of
+// the sync and a layer, then a byte whose bit rate index is not the forbidden one. Every header
+// a search accepts passes this; most bytes of junk, and every byte of a run of 0xFF, do not,
+// so they are passed over sixteen at a time without building a candidate.
+const std::uint8_t* nextHeaderStart(const std::uint8_t* p, const std::uint8_t* end) {
+    const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+    const __m128i syncMask = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i layerMask = _mm_set1_epi8(0x06);
+    const __m128i rateMask = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i zero = _mm_setzero_si128();
+    while (p < end) {
+        // Sparse 0xFF bytes (most junk) are found fastest by memchr.
+        if (*p != 0xFF) {
+            p = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, end - p));
+            if (!p) return end;
+        }
+        // Dense ones are judged sixteen positions at a time, for as long as they last. Lane i
+        // of the three loads holds p[i], p[i + 1], p[i + 2]; end lies three bytes before the
+        // end of the data, so the last load, 16 bytes from p + 2 with p + 16 <= end, stays
+        // inside it.
+        while (end - p >= 16) {
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i first = _mm_cmpeq_epi8(b0, ff);
+            if (_mm_movemask_epi8(first) == 0) break;
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+            const __m128i sync =
+                _mm_and_si128(first, _mm_cmpeq_epi8(_mm_and_si128(b1, syncMask), syncMask));
+            const __m128i noLayer = _mm_cmpeq_epi8(_mm_and_si128(b1, layerMask), zero);
+            const __m128i forbidden = _mm_cmpeq_epi8(_mm_and_si128(b2, rateMask), rateMask);
+            const unsigned hits = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_andnot_si128(_mm_or_si128(noLayer, forbidden), sync)));
+            if (hits) return p + std::countr_zero(hits);
+            p += 16;
+        }
+        if (end - p < 16) {
+            for (; p < end; ++p) {
+                if (p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 && (p[1] & 0x06) != 0 &&
+                    (p[2] & 0xF0) != 0xF0)
+                    return p;
+            }
+            return end;
+        }
+    }
+    return end;
+}
+
+} // namespace
+
 bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
     if (!isOpen()) return false;
     const std::uint32_t limit = endOfAudio;
@@ -136,25 +189,20 @@ bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
         // Scan the bytes already in memory instead of one read per candidate.
         const std::uint8_t* p = io.get() + (position - ioStart);
         const std::uint8_t* end = io.get() + ioLength - 3;
-        while (p < end) {
-            // Jump to the next 0xFF byte (memchr looks at many bytes per step).
-            if (*p != 0xFF) {
-                p = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, end - p));
-                if (!p) {
-                    p = end;
-                    break;
-                }
-            }
+        while ((p = nextHeaderStart(p, end)) < end) {
             const std::uint32_t h = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
                                     (std::uint32_t(p[2]) << 8) | p[3];
             bool ok;
             if (strict) {
-                ok = (h & 0xFFF80C00u) == syncPattern && ((h & 0xC0u) == 0xC0u) == (syncMono != 0);
+                // Any frame this decoder can size (a free-format one once its length is
+                // measured); whether its format may follow the frames before it is the
+                // caller's decision.
+                ok = (h & 0xFFE00000u) == 0xFFE00000u &&
+                     (isUsableHeader(h) || isFreeFormatHeader(h));
             } else {
                 // Any sync (the 11 bits of MPEG-2.5 included) with a version, a layer and a
                 // bit rate that is not forbidden; the frequency, and the length of a free-format
-                // frame, are judged by the caller. The rest (a file of 0xFF bytes holds a
-                // candidate at every byte) is passed over here, without a return.
+                // frame, are judged by the caller.
                 const std::uint32_t versionCode = (h >> 19) & 3;
                 const std::uint32_t layerCode = (h >> 17) & 3;
                 const std::uint32_t rate = (h >> 12) & 15;
@@ -175,8 +223,12 @@ bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
     }
 }
 
+std::uint32_t MpegStream::formatOf(std::uint32_t header) {
+    return (header & 0xFFFE0C00u) | ((header & 0xC0u) == 0xC0u ? 0xC0u : 0u);
+}
+
 void MpegStream::lockSync(std::uint32_t header) {
-    syncPattern = header & 0xFFF80C00u;
+    syncPattern = header & 0xFFFE0C00u;
     syncMono = (header & 0xC0u) == 0xC0u ? 1 : 0;
 }
 
@@ -270,6 +322,12 @@ bool MpegStream::confirmsFreeFormat(std::uint32_t pos, std::uint32_t h, std::uin
     return true;
 }
 
+std::uint32_t MpegStream::knownFreeFormatLength(std::uint32_t h) const {
+    return freeLength != 0 && isFreeFormatHeader(h) && sameFreeFormatFields(h, freePattern)
+               ? freeLength
+               : 0;
+}
+
 std::uint32_t MpegStream::freeFormatLengthFor(std::uint32_t h) {
     if (!isFreeFormatHeader(h)) return 0;
     if (freeLength == 0 || !sameFreeFormatFields(h, freePattern)) {
@@ -289,6 +347,22 @@ bool MpegStream::plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeade
     const std::uint32_t layerCode = (h >> 17) & 3;
     const std::uint32_t rate = (h >> 12) & 15;
     return layerCode != 0 && rate != 0 && rate != 15;
+}
+
+bool MpegStream::confirmedByNextFrames(std::uint32_t pos, const FrameHeader& candidate, int n) {
+    const std::uint32_t format = formatOf(candidate.headerWord);
+    std::uint64_t next = std::uint64_t(pos) + candidate.bodyLength + 4;
+    for (int i = 0; i < n; ++i) {
+        if (next == endOfAudio) return true;
+        std::uint32_t h = 0;
+        FrameHeader following;
+        if (next > endOfAudio || !peekWord(static_cast<std::uint32_t>(next), h) ||
+            (h & 0xFFE00000u) != 0xFFE00000u || formatOf(h) != format ||
+            !following.decode(h, knownFreeFormatLength(h)))
+            return false;
+        next += following.bodyLength + 4;
+    }
+    return true;
 }
 
 bool MpegStream::seekConstant(std::int32_t n, std::uint32_t bodyLength) {
@@ -354,8 +428,8 @@ FrameResult MpegStream::findFirstFrame(std::uint32_t& header) {
             // Usable but for the reserved frequency. Padding, private bit, mode extension and
             // the flags may change from frame to frame; the rest may not.
             const std::uint32_t pattern = h & 0xFFFEF0C0u;
-            constexpr std::uint32_t REACH = 4096; // more than the longest frame
-            if (reservedRun > 0 && candidate - reservedAt <= REACH) {
+            constexpr std::uint32_t kReach = 4096; // more than the longest frame
+            if (reservedRun > 0 && candidate - reservedAt <= kReach) {
                 if (pattern == reservedPattern) {
                     reservedAt = candidate;
                     if (++reservedRun >= 3) sawReservedFrequency = true;
@@ -386,20 +460,36 @@ FrameResult MpegStream::readFrame(FrameHeader& header, Crc16*& crc) {
     std::uint32_t h = 0;
     if (!syncLocked) {
         if (const FrameResult r = findFirstFrame(h); r != FrameResult::Ok) return r;
-        lockSync(h & 0xFFF80CC0u);
+        lockSync(h);
         syncLocked = true;
         header.decode(h, freeFormatLengthFor(h));
     } else {
+        FrameHeader candidate;
         for (;;) {
             if (!readHeaderWord(h, true)) return FrameResult::EndOfStream;
-            if (header.decode(h, freeFormatLengthFor(h))) break;
-            // Reserved layer, a free-format header that no following frames confirm, or a
-            // forbidden rate: not a frame we can size, so the candidate is junk and the search
-            // goes on one byte further.
+            // A free-format frame only in a stream that began with one, at the length found
+            // then: a measurement here would take to any pattern that repeats in frame data.
+            if (candidate.decode(h, knownFreeFormatLength(h))) {
+                // A frame of the format read last, right where the frame before it ended, is
+                // taken as it comes. One found further on (after damage or junk), or one of
+                // another version, layer, sampling frequency or channel count, only when it
+                // is followed, exactly where its length ends, by another frame of its format
+                // (two, when both are the case) or by the end of the audio: a chance 0xFFF in
+                // frame data almost never is.
+                const bool sameFormat = formatOf(h) == (syncPattern | (syncMono ? 0xC0u : 0u));
+                const bool inStep = lastHeader == expectedHeader;
+                if (sameFormat && inStep) break;
+                if (confirmedByNextFrames(lastHeader, candidate, sameFormat || inStep ? 1 : 2)) {
+                    if (!sameFormat) lockSync(h);
+                    break;
+                }
+            }
             --frameNumber;
             position -= 3;
         }
+        header = candidate;
     }
+    expectedHeader = lastHeader + header.bodyLength + 4;
     if (!readBody(header.bodyLength)) return FrameResult::EndOfStream;
     if (header.protectionBit == 0) {
         header.storedCrc = static_cast<std::int16_t>(bits.getBits(16));

@@ -74,7 +74,7 @@ class MpegStream {
   private:
     void locateAudio();
     // Next 4-byte header candidate. The loose search (first header) only needs the 12 sync
-    // bits; the strict one needs the locked sync, version, frequency and mono/stereo class.
+    // bits, a layer and a bit rate; the strict one a header whose frame can be sized.
     bool readHeaderWord(std::uint32_t& header, bool strict);
     FrameResult findFirstFrame(std::uint32_t& header);
     void lockSync(std::uint32_t header);
@@ -85,6 +85,13 @@ class MpegStream {
     // Whether the bytes at offset `pos` start a header that the strict test accepts and whose
     // fields are usable; confirms a first-frame candidate.
     bool plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeader);
+    // Whether the frame of `candidate`, whose header is at `pos`, is followed by n frames of
+    // its format, each where the one before ends (the end of the audio ends the chain early):
+    // a frame out of step with the one before, or of another format, is taken only then.
+    bool confirmedByNextFrames(std::uint32_t pos, const FrameHeader& candidate, int n);
+    // The fields that stay fixed within one format: sync, version, layer, sampling frequency
+    // and whether the mode is single channel.
+    static std::uint32_t formatOf(std::uint32_t header);
     // The four bytes at `pos` as a header word; false past the end of the audio.
     bool peekWord(std::uint32_t pos, std::uint32_t& word);
     // Length without padding of the free-format frames whose first header `h` is at `pos`,
@@ -94,8 +101,10 @@ class MpegStream {
     // where `length` (plus a slot when padded) puts them; the second may be past the end.
     bool confirmsFreeFormat(std::uint32_t pos, std::uint32_t h, std::uint32_t length,
                             std::uint32_t slot);
-    // The frame length a free-format header `h` (read last) needs: measured once per stream.
+    // The frame length a free-format first header `h` (read last) needs, measured then.
     std::uint32_t freeFormatLengthFor(std::uint32_t h);
+    // The length measured for free-format frames like `h` so far, without measuring; else 0.
+    std::uint32_t knownFreeFormatLength(std::uint32_t h) const;
     bool setPosition(std::uint32_t pos);
     // Reads up to n bytes at `offset` from the source; returns the count read.
     std::uint32_t readAt(std::uint8_t* dst, std::uint32_t n, std::uint32_t offset) const;
@@ -112,6 +121,7 @@ class MpegStream {
     std::uint32_t firstFrame = 0;
     std::uint32_t endOfAudio = 0;
     std::uint32_t lastHeader = 0;
+    std::uint32_t expectedHeader = 0; // where the frame read last ends, or a seek placed us
 
     static constexpr std::uint32_t IO_BYTES = 65536;
     std::unique_ptr<std::uint8_t[]> io; // read-ahead buffer of IO_BYTES
@@ -121,6 +131,8 @@ class MpegStream {
 
     FrameBits bits;
     bool syncLocked = false;
+    // The format of the frame read last: sync, version, layer and frequency bits, and whether
+    // it is single channel.
     std::uint32_t syncPattern = 0;
     std::uint32_t syncMono = 0;
     std::uint32_t freePattern = 0; // fixed fields of the free-format frames measured
