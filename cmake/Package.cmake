@@ -16,9 +16,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tarvik.invalid/")
-# Qt loads its platform and SVG icon plugins at run time, so shlibdeps cannot see them; without
-# them the window cannot open on X11 or Wayland, or shows no icons.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+# Qt loads its platform and SVG icon plugins at run time, and the players open libasound only
+# when they play, so shlibdeps cannot see them; without them the window cannot open on X11 or
+# Wayland, shows no icons, or nothing plays.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, libasound2")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "player for MPEG audio files and playlists")
 set(CPACK_PACKAGE_DESCRIPTION "Tarvik plays MPEG-1 Layer I, II and III and MPEG-2 LSF audio files with its
 own decoder, from one small window with a playlist (.mpl files, repeat and

@@ -133,6 +133,63 @@ def free_format_copy(data):
     return bytes(out)
 
 
+def vbr_and_tag_files():
+    """First frames holding VBR headers, and tag blocks at the end, sound and broken."""
+    silent = b"\xff\xfb\x90\x44" + b"\0" * 413
+    frames = b"".join(b"\xff\xfb\x90\x44" + bytes(rng.randrange(256) for _ in range(413))
+                     for _ in range(4))
+
+    def xing(tag, flags, count, size, toc=True, lame=True):
+        body = tag + struct.pack(">III", flags, count, size)
+        if toc:
+            body += bytes(sorted(rng.randrange(256) for _ in range(100)))
+        body += struct.pack(">I", 57)
+        if lame:
+            body += b"LAME3.100" + bytes(12) + struct.pack(">I", 576 << 12 | 1200)[1:] + bytes(12)
+        frame = bytearray(silent)
+        frame[36:36 + len(body)] = body
+        if lame and toc:
+            crc = 0  # LAME's check sum over the frame up to its own two bytes
+            for byte in frame[:190]:
+                crc ^= byte
+                for _ in range(8):
+                    crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+            frame[190:192] = struct.pack(">H", crc)
+        return bytes(frame)
+
+    def vbri(count, entries, entry_size):
+        body = b"VBRI" + struct.pack(">HHHIIHHHH", 1, 1105, 75, 5000, count, entries, 1,
+                                     entry_size, 2)
+        body += bytes(rng.randrange(256) for _ in range(min(entries * entry_size, 300)))
+        frame = bytearray(silent)
+        frame[36:36 + len(body)] = body[:417 - 36]
+        return bytes(frame)
+
+    yield "xing-vbr", xing(b"Xing", 15, 4, 2100) + frames
+    yield "xing-info-only-count", xing(b"Info", 1, 4, 0, toc=False, lame=False) + frames
+    yield "xing-huge-count", xing(b"Xing", 3, 0xFFFFFFFF, 0xFFFFFFFF) + frames
+    yield "xing-alone", xing(b"Xing", 15, 1000, 417)
+    yield "vbri", vbri(4, 2, 2) + frames
+    yield "vbri-table-too-big", vbri(4, 4000, 4) + frames
+
+    def ape(items, header, size=None):
+        size = len(items) + 32 if size is None else size
+        def block(is_header):
+            flags = (0x80000000 if header else 0) | (0x20000000 if is_header else 0)
+            return b"APETAGEX" + struct.pack("<IIII", 2000, size, 1, flags) + bytes(8)
+        return (block(True) if header else b"") + items + block(False)
+
+    id3v1 = b"TAG" + b"\xff" * 125
+    lyrics = b"LYRICSBEGIN" + b"IND0000210" + silent[:40]
+    lyrics2 = lyrics + b"%06d" % len(lyrics) + b"LYRICS200"
+    yield "tags-ape-id3v1", frames + ape(silent, True) + id3v1
+    yield "tags-lyrics3v2-id3v1", frames + lyrics2 + id3v1
+    yield "tags-lyrics3v1", frames + b"LYRICSBEGIN" + silent + b"LYRICSEND" + id3v1
+    yield "tags-ape-huge-size", frames + ape(b"x", True, 0x7FFFFFF0)
+    yield "tags-lyrics3v2-wrong-size", frames + lyrics + b"000999LYRICS200"
+    yield "tags-only", ape(b"", False) + id3v1
+
+
 def decode_corpus(work):
     for name in sorted(os.listdir(DATA)):
         if not name.endswith(".bit"):
@@ -151,6 +208,8 @@ def decode_corpus(work):
         put("decode", name, options() + data)
     layer1 = open(os.path.join(DATA, "l1-fl8.bit"), "rb").read()[:4000]
     put("decode", "free-format-layer1", plain_options() + free_format_copy(layer1))
+    for name, data in vbr_and_tag_files():
+        put("decode", name, options() + data)
 
 
 def tag_corpus():

@@ -115,8 +115,11 @@ int fuzzDecode(const std::uint8_t* data, std::size_t size) {
 
     CheckingSink sink(decoder.outputChannels(options));
     decoder.start(sink, options);
-    const std::uint32_t estimate =
-        decoder.header().estimatedFrameCount(decoder.stream().audioBytes());
+    const std::uint32_t estimate = decoder.stream().frameCount();
+    // Tags at either end and a VBR header frame narrow the audio, never past each other.
+    fuzzCheck(decoder.stream().audioStart() <= decoder.stream().audioEnd() &&
+                  decoder.stream().audioEnd() <= decoder.stream().fileSize(),
+              "the audio range lies outside the file");
 
     // Every frame takes at least its four header bytes, so a pass over the file that decodes
     // more frames than that is a loop that does not advance.

@@ -59,7 +59,8 @@ int fuzzTag(const std::uint8_t* data, std::size_t size) {
                                      info.framesText(),    info.modeText(),
                                      info.frequencyText(), info.bitRateText(),
                                      info.checksumsText(), info.originalText(),
-                                     info.copyrightText(), formatPlayTime(info.playTimeMs())};
+                                     info.copyrightText(), formatPlayTime(info.playTimeMs()),
+                                     info.lengthText(),    info.encoderText()};
         for (const std::string& text : texts)
             fuzzCheck(text.find('\0') == std::string::npos, "a NUL inside a display text");
         fuzzCheck(info.header() != nullptr, "a valid file without its header");

@@ -267,7 +267,7 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
     }
 
     decoder.start(*sink, options);
-    const std::uint32_t total = decoder.header().estimatedFrameCount(decoder.stream().audioBytes());
+    const std::uint32_t total = decoder.stream().frameCount();
     const auto started = std::chrono::steady_clock::now();
     auto lastShown = started;
     bool progressShown = false;

@@ -30,6 +30,8 @@ std::string streamInfoText(const MpegFileInfo& info) {
     line("Frames:", info.framesText());
     line("Filesize:", info.fileSizeText());
     line("Play Time:", formatPlayTime(info.playTimeMs()));
+    line("Length:", info.lengthText());
+    if (const std::string encoder = info.encoderText(); !encoder.empty()) line("Encoder:", encoder);
     return out;
 }
 

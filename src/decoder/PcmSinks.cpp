@@ -1,9 +1,62 @@
 #include "decoder/PcmSinks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvik {
+
+namespace {
+
+// Left and right into little-endian pairs. On a little-endian machine the samples already
+// have the file's byte order, so the work is a plain interleave, eight pairs at a time where
+// the machine has 128-bit vectors (every x86-64 does).
+void interleaveLittleEndian(const std::int16_t* left, const std::int16_t* right, int n,
+                            std::int16_t* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 8 <= n; i += 8) {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(l, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 8), _mm_unpackhi_epi16(l, r));
+        }
+#endif
+        for (; i < n; ++i) {
+            out[2 * i] = left[i];
+            out[2 * i + 1] = right[i];
+        }
+    } else {
+        auto* p = reinterpret_cast<unsigned char*>(out);
+        for (int i = 0; i < n; ++i) {
+            for (const std::int16_t* ch : {left, right}) {
+                const auto v = static_cast<std::uint16_t>(ch[i]);
+                *p++ = static_cast<unsigned char>(v);
+                *p++ = static_cast<unsigned char>(v >> 8);
+            }
+        }
+    }
+}
+
+void toLittleEndian(const std::int16_t* samples, int n, std::int16_t* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, samples, sizeof(std::int16_t) * static_cast<std::size_t>(n));
+    } else {
+        auto* p = reinterpret_cast<unsigned char*>(out);
+        for (int i = 0; i < n; ++i) {
+            const auto v = static_cast<std::uint16_t>(samples[i]);
+            *p++ = static_cast<unsigned char>(v);
+            *p++ = static_cast<unsigned char>(v >> 8);
+        }
+    }
+}
+
+} // namespace
 
 PcmBufferSink::PcmBufferSink(int channels) : channelCount(channels == 2 ? 2 : 1) {}
 
@@ -35,7 +88,6 @@ void PcmBufferSink::reset() {
 
 PcmFileSink::PcmFileSink(std::FILE* file, int channels, std::uint32_t sampleRate, bool asWav)
     : out(file), channelCount(channels == 2 ? 2 : 1), rate(sampleRate), wav(asWav) {
-    bytes.reserve(MAX_FRAME_SAMPLES * 2 * 2);
     if (wav) {
         error = !writeHeader(0);
     }
@@ -85,17 +137,12 @@ void PcmFileSink::writeFrame() {
         for (int ch = 0; ch < 2; ++ch)
             std::fill(&frame[ch][written[ch]], &frame[ch][n], std::int16_t(0));
     }
-    bytes.resize(static_cast<std::size_t>(n) * channelCount * 2);
-    unsigned char* p = bytes.data();
-    for (int i = 0; i < n; ++i) {
-        for (int ch = 0; ch < channelCount; ++ch) {
-            const auto v = static_cast<std::uint16_t>(frame[ch][i]);
-            *p++ = static_cast<unsigned char>(v);
-            *p++ = static_cast<unsigned char>(v >> 8);
-        }
-    }
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
-        error = true;
+    if (channelCount == 2)
+        interleaveLittleEndian(frame[0], frame[1], n, interleaved);
+    else
+        toLittleEndian(frame[0], n, interleaved);
+    const std::size_t count = static_cast<std::size_t>(n) * channelCount;
+    if (count && std::fwrite(interleaved, sizeof(std::int16_t), count, out) != count) error = true;
     totalFrames += static_cast<std::uint64_t>(n);
     written[0] = written[1] = 0;
 }

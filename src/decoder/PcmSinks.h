@@ -58,7 +58,7 @@ class PcmFileSink : public AudioOutput {
     bool error = false;
     std::int16_t frame[2][MAX_FRAME_SAMPLES];
     int written[2] = {};
-    std::vector<unsigned char> bytes;
+    std::int16_t interleaved[2 * MAX_FRAME_SAMPLES]; // the frame as written: little-endian
     std::uint64_t totalFrames = 0;
 };
 

@@ -167,9 +167,9 @@ bool StreamDecoder::seekToFrame(std::int32_t n) {
     if (output) output->reset();
     frameLoaded = false;
     if (!streamFile.seekToFrame(n, frameHeader)) return false;
-    // At 44.1 and 22.05 kHz the seek has loaded frame n; at the other frequencies it only
-    // placed the stream, and the next read finds the frame.
-    frameLoaded = MpegStream::usesPaddingIndex(frameHeader);
+    // A seek through the frame index has loaded frame n; one by the frame length only placed
+    // the stream, and the next read finds the frame.
+    frameLoaded = streamFile.seeksByIndex();
     crc = frameLoaded ? streamFile.crcRegister(frameHeader) : nullptr;
     if (layer3) layer3->reset();
     return true;

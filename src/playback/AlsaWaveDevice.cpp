@@ -2,6 +2,7 @@
 #include <alsa/asoundlib.h>
 #include <cerrno>
 
+#include "playback/AlsaLibrary.h"
 #include "playback/WaveDevices.h"
 
 namespace tarvik {
@@ -26,28 +27,38 @@ constexpr std::chrono::milliseconds RECOVERY_WINDOW(250);
 
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+// Reached only once a device was opened, so the library is loaded.
+const AlsaLibrary& alsa() {
+    return *alsaLibrary();
+}
+
 // ALSA prints its own diagnostics to standard error by default; we report failures ourselves.
 void silenceAlsaOnce() {
     static const bool done = [] {
-        snd_lib_error_set_handler(quietAlsa);
+        alsa().lib_error_set_handler(quietAlsa);
         return true;
     }();
     (void)done;
 }
 
 snd_pcm_t* openPcm(const std::string& device, const WaveFormat& format, std::string* errorText) {
+    std::string why;
+    if (!alsaLibrary(&why)) {
+        if (errorText) *errorText = "ALSA device \"" + device + "\": " + why;
+        return nullptr;
+    }
     silenceAlsaOnce();
     snd_pcm_t* pcm = nullptr;
-    int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    int err = alsa().pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err >= 0) {
-        err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                                 format.channels, format.sampleRate, 1, LATENCY_US);
+        err = alsa().pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                    format.channels, format.sampleRate, 1, LATENCY_US);
         if (err < 0) {
-            snd_pcm_close(pcm);
+            alsa().pcm_close(pcm);
             pcm = nullptr;
         }
     }
-    if (!pcm && errorText) *errorText = "ALSA device \"" + device + "\": " + snd_strerror(err);
+    if (!pcm && errorText) *errorText = "ALSA device \"" + device + "\": " + alsa().str_error(err);
     return pcm;
 }
 
@@ -57,7 +68,7 @@ bool alsaDeviceAvailable(const std::string& device, const WaveFormat& format,
                          std::string* errorText) {
     snd_pcm_t* pcm = openPcm(device, format, errorText);
     if (!pcm) return false;
-    snd_pcm_close(pcm);
+    alsa().pcm_close(pcm);
     return true;
 }
 
@@ -70,8 +81,11 @@ bool AlsaWaveDevice::open(const WaveFormat& f) {
     snd_pcm_t* p = openPcm(device, f, nullptr);
     if (!p) return false;
     snd_pcm_hw_params_t* hw = nullptr;
-    snd_pcm_hw_params_alloca(&hw);
-    const bool pausable = snd_pcm_hw_params_current(p, hw) >= 0 && snd_pcm_hw_params_can_pause(hw);
+    bool pausable = false;
+    if (alsa().pcm_hw_params_malloc(&hw) == 0) {
+        pausable = alsa().pcm_hw_params_current(p, hw) >= 0 && alsa().pcm_hw_params_can_pause(hw);
+        alsa().pcm_hw_params_free(hw);
+    }
 
     std::lock_guard lock(mutex);
     pcm = p;
@@ -163,8 +177,8 @@ void AlsaWaveDevice::close() {
         changed.notify_all();
     }
     if (feeder.joinable()) feeder.join();
-    snd_pcm_drop(pcm);
-    snd_pcm_close(pcm);
+    alsa().pcm_drop(pcm);
+    alsa().pcm_close(pcm);
     std::lock_guard lock(mutex);
     pcm = nullptr;
     book.completeAll();
@@ -188,7 +202,7 @@ std::string AlsaWaveDevice::failure() const {
 }
 
 void AlsaWaveDevice::failLocked(int error) {
-    failureText = "ALSA device \"" + device + "\": " + snd_strerror(error);
+    failureText = "ALSA device \"" + device + "\": " + alsa().str_error(error);
     buffers.clear();
     book.completeAll();
     changed.notify_all();
@@ -205,11 +219,11 @@ long AlsaWaveDevice::scripted(const char* call, long result) const {
 // than a moment of silence.
 bool AlsaWaveDevice::recoverLocked(int error) {
     ++errorsInRow;
-    if (error == -ENODEV || snd_pcm_state(pcm) == SND_PCM_STATE_DISCONNECTED) {
+    if (error == -ENODEV || alsa().pcm_state(pcm) == SND_PCM_STATE_DISCONNECTED) {
         failLocked(error);
         return false;
     }
-    const int result = static_cast<int>(scripted("recover", snd_pcm_recover(pcm, error, 1)));
+    const int result = static_cast<int>(scripted("recover", alsa().pcm_recover(pcm, error, 1)));
     if (result < 0) {
         const auto now = std::chrono::steady_clock::now();
         if (failedRecoveries++ == 0) firstFailedRecovery = now;
@@ -225,7 +239,7 @@ bool AlsaWaveDevice::recoverLocked(int error) {
 
 void AlsaWaveDevice::updatePlayedLocked() {
     if (written > played) {
-        const snd_pcm_state_t state = snd_pcm_state(pcm);
+        const snd_pcm_state_t state = alsa().pcm_state(pcm);
         if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SUSPENDED) {
             // An underrun means everything handed over was played; after a suspend whatever
             // ALSA held may be gone. Either way carry on from the next unwritten frame.
@@ -235,7 +249,7 @@ void AlsaWaveDevice::updatePlayedLocked() {
             return;
         } else {
             snd_pcm_sframes_t avail = 0, delay = 0;
-            const int err = snd_pcm_avail_delay(pcm, &avail, &delay);
+            const int err = alsa().pcm_avail_delay(pcm, &avail, &delay);
             if (err < 0) {
                 if (!recoverLocked(err)) return;
             } else {
@@ -255,23 +269,23 @@ void AlsaWaveDevice::updatePlayedLocked() {
 
 void AlsaWaveDevice::applyPauseLocked(std::unique_lock<std::mutex>&) {
     if (paused) {
-        const snd_pcm_state_t state = snd_pcm_state(pcm);
+        const snd_pcm_state_t state = alsa().pcm_state(pcm);
         if (state == SND_PCM_STATE_RUNNING) {
-            if (canPause && !forceDrop && snd_pcm_pause(pcm, 1) == 0) {
+            if (canPause && !forceDrop && alsa().pcm_pause(pcm, 1) == 0) {
                 pausedInAlsa = true;
             } else {
                 // Without hardware pause: drop what ALSA holds and hand it over again on resume.
                 updatePlayedLocked();
-                snd_pcm_drop(pcm);
-                snd_pcm_prepare(pcm);
+                alsa().pcm_drop(pcm);
+                alsa().pcm_prepare(pcm);
                 written = played;
             }
         }
         pauseApplied = true;
     } else {
-        if (pausedInAlsa && snd_pcm_pause(pcm, 0) < 0) {
-            snd_pcm_drop(pcm);
-            snd_pcm_prepare(pcm);
+        if (pausedInAlsa && alsa().pcm_pause(pcm, 0) < 0) {
+            alsa().pcm_drop(pcm);
+            alsa().pcm_prepare(pcm);
             written = played;
         }
         pausedInAlsa = false;
@@ -292,8 +306,8 @@ void AlsaWaveDevice::feed() {
             continue;
         }
         if (resetsDone != resetRequests) {
-            snd_pcm_drop(pcm);
-            snd_pcm_prepare(pcm);
+            alsa().pcm_drop(pcm);
+            alsa().pcm_prepare(pcm);
             buffers.clear();
             book.completeAll();
             written = played = 0;
@@ -316,7 +330,7 @@ void AlsaWaveDevice::feed() {
             continue;
         }
         if (written < book.totalQueued()) {
-            const snd_pcm_sframes_t avail = scripted("avail", snd_pcm_avail_update(pcm));
+            const snd_pcm_sframes_t avail = scripted("avail", alsa().pcm_avail_update(pcm));
             // Every retry after an error waits, so an error that keeps coming never spins.
             if (avail < 0) {
                 if (recoverLocked(static_cast<int>(avail)) && errorsInRow <= 1) continue;
@@ -333,7 +347,7 @@ void AlsaWaveDevice::feed() {
                     it->data + (written - it->startFrame) * format.bytesPerFrame();
                 // The buffer stays valid while unlocked: reset and close wait for this thread.
                 lock.unlock();
-                const snd_pcm_sframes_t r = scripted("write", snd_pcm_writei(pcm, from, count));
+                const snd_pcm_sframes_t r = scripted("write", alsa().pcm_writei(pcm, from, count));
                 lock.lock();
                 if (r > 0) {
                     written += static_cast<std::uint64_t>(r);
@@ -346,9 +360,9 @@ void AlsaWaveDevice::feed() {
                     continue;
                 }
             }
-        } else if (written > played && snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
+        } else if (written > played && alsa().pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
             // The last buffers may not fill ALSA's ring up to its start threshold.
-            snd_pcm_start(pcm);
+            alsa().pcm_start(pcm);
         }
         if (written > played || written < book.totalQueued())
             changed.wait_for(lock, POLL_INTERVAL);

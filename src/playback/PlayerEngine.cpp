@@ -75,8 +75,7 @@ bool PlayerEngine::prepare() {
     }
     StreamDecoder& decoder = *record->decoder;
     record->currentFrame = decoder.stream().frameIndex();
-    frameCount = static_cast<std::int32_t>(
-        decoder.header().estimatedFrameCount(decoder.stream().audioBytes()));
+    frameCount = static_cast<std::int32_t>(decoder.stream().frameCount());
     loaded = true;
     canPlayFlag = true;
     canPauseFlag = canStopFlag = playing = paused = false;

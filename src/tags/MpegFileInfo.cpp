@@ -21,7 +21,9 @@ bool MpegFileInfo::open(const std::string& path) {
     isValid = result == FrameResult::Ok;
     if (isValid) {
         sizeBytes = stream->fileSize();
-        frames = frameHeader->estimatedFrameCount(stream->audioBytes());
+        frames = stream->frameCount();
+        countFromHeader = stream->frameCountFromHeader();
+        if (const VbrHeader* vbr = stream->vbrHeader()) vbrHeader = *vbr;
     }
     return isValid;
 }
@@ -33,6 +35,8 @@ void MpegFileInfo::close() {
     result = FrameResult::EndOfStream;
     sizeBytes = 0;
     frames = 0;
+    countFromHeader = false;
+    vbrHeader.reset();
 }
 
 std::string MpegFileInfo::typeText() const {
@@ -58,6 +62,25 @@ std::uint32_t MpegFileInfo::playTimeMs() const {
     if (!isValid) return 0;
     // Each frame counts with its duration cut to whole milliseconds (26.12 ms counts as 26).
     return frames * static_cast<std::uint32_t>(frameHeader->frameDurationMs());
+}
+
+std::string MpegFileInfo::lengthText() const {
+    if (!isValid) return {};
+    const double seconds =
+        double(frames) * frameHeader->samplesPerFrame() / frameHeader->sampleRate();
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f s (%s)", seconds,
+                  countFromHeader ? vbrHeader->name() : "estimated from the first frame");
+    return text;
+}
+
+std::string MpegFileInfo::encoderText() const {
+    if (!isValid || !vbrHeader || !vbrHeader->hasEncoderInfo) return {};
+    char text[128];
+    std::snprintf(text, sizeof text, "%s, delay %u and padding %u samples (not trimmed)",
+                  vbrHeader->encoder, static_cast<unsigned>(vbrHeader->encoderDelay),
+                  static_cast<unsigned>(vbrHeader->encoderPadding));
+    return text;
 }
 
 std::string MpegFileInfo::modeText() const {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/VbrHeader.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tarvik {
@@ -34,6 +36,11 @@ class MpegFileInfo {
     std::string framesText() const;
     std::uint32_t frameCount() const;
     std::uint32_t playTimeMs() const;
+    // The length from the frame count to the sample, in seconds, and where the count came
+    // from: "60.03 s (Xing header)", "(VBRI header)", "(estimated from the first frame)".
+    std::string lengthText() const;
+    // The encoder, delay and padding that LAME's header extension gives, or empty.
+    std::string encoderText() const;
     std::string modeText() const;
     std::string frequencyText() const;
     std::string bitRateText() const;
@@ -50,6 +57,8 @@ class MpegFileInfo {
     std::string filePath;
     std::uint32_t sizeBytes = 0;
     std::uint32_t frames = 0;
+    bool countFromHeader = false;
+    std::optional<VbrHeader> vbrHeader;
     std::unique_ptr<MpegStream> stream;
     std::unique_ptr<FrameHeader> frameHeader;
 };

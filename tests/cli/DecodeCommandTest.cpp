@@ -80,6 +80,37 @@ TEST(StreamInfoText, PlayTimeFramesAndSize) {
     EXPECT_NE(text.find("Mode:       Stereo             \n"), std::string::npos);
 }
 
+// The length line says how exact it is: to the sample from a VBR header's count, or estimated
+// from the first frame; "Frames:" and "Play Time:" follow the same count.
+TEST(StreamInfoText, LengthAndItsSource) {
+    const std::string vbr =
+        makeLameStream("info-vbr", 44100, "-V 9 --resample 44.1", "9 sine 200-4000 gain -3");
+    ASSERT_FALSE(vbr.empty());
+    MpegFileInfo info;
+    ASSERT_TRUE(info.open(vbr));
+    MpegStream stream(vbr.c_str());
+    FrameHeader h;
+    Crc16* crc;
+    ASSERT_EQ(stream.readFrame(h, crc), FrameResult::Ok);
+    ASSERT_NE(stream.vbrHeader(), nullptr);
+    const std::uint32_t frames = stream.vbrHeader()->frames;
+    char length[64];
+    std::snprintf(length, sizeof length, "Length:     %.2f s (Xing header)\n",
+                  frames * 1152 / 44100.0);
+    const std::string text = streamInfoText(info);
+    EXPECT_NE(text.find(length), std::string::npos) << text;
+    EXPECT_NE(text.find("Frames:     " + std::to_string(frames) + "\n"), std::string::npos);
+    EXPECT_NE(text.find("Play Time:  " + formatPlayTime(frames * 26) + "\n"), std::string::npos);
+    EXPECT_NE(text.find("Encoder:    LAME"), std::string::npos);
+    EXPECT_NE(text.find("delay 576 and padding"), std::string::npos);
+    // Without a header: the estimate.
+    MpegFileInfo plain;
+    ASSERT_TRUE(plain.open(testDataPath("l2-fl12.bit")));
+    const std::string plainText = streamInfoText(plain);
+    EXPECT_NE(plainText.find("(estimated from the first frame)\n"), std::string::npos) << plainText;
+    EXPECT_EQ(plainText.find("Encoder:"), std::string::npos);
+}
+
 class DecodeCommandRun : public ::testing::Test {
   protected:
     int runWith(DecodeCommand c, std::string& messages) {

@@ -244,3 +244,17 @@ TEST(StandardOutput, AWriteThatFailsIsReportedWithAnError) {
     }
     EXPECT_EQ(runTool("--info '" + STREAM + "' >/dev/null", folder).status, 0);
 }
+
+// Decoding to a file never plays, so the sound library is left for playing to open: loading
+// and binding it at start-up was a good part of the time to the first sample of a short file.
+TEST(DecodeTool, StartsWithoutTheSoundLibrary) {
+    TempFolder folder;
+    const Outcome o = runTool("'" + STREAM + "' - >/dev/null", folder);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string libraries = folder.file("libraries.txt");
+    ASSERT_EQ(
+        std::system(("LD_TRACE_LOADED_OBJECTS=1 '" + TOOL + "' >'" + libraries + "'").c_str()), 0);
+    const std::string loaded = readBytes(libraries);
+    EXPECT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find("libasound"), std::string::npos) << loaded;
+}

@@ -122,8 +122,7 @@ TEST(StreamInput, Id3v2WithFalseSyncBytesIsSkipped) {
     StreamDecoder withTag(path.c_str());
     StreamDecoder without(testDataPath("l2-fl12.bit").c_str());
     EXPECT_EQ(withTag.stream().audioStart(), bytes.size() - stream.size());
-    EXPECT_EQ(withTag.header().estimatedFrameCount(withTag.stream().audioBytes()),
-              without.header().estimatedFrameCount(without.stream().audioBytes()));
+    EXPECT_EQ(withTag.stream().frameCount(), without.stream().frameCount());
 }
 
 // Junk in front of a stream holding lone sync patterns: a candidate counts only when the next
@@ -188,6 +187,87 @@ TEST(StreamInput, TrailingId3v1IsNotAudio) {
     ASSERT_TRUE(dec.ok());
     EXPECT_EQ(dec.stream().audioEnd(), audio);
     EXPECT_EQ(decodeFile(path).pcm, decodeFile(testDataPath("l2-fl12.bit")).pcm);
+}
+
+// Tag blocks at the end of a file, in the orders taggers leave them. Each one that is taken holds
+// a copy of a real frame, which would play as an extra frame if the block were read as audio.
+// Blocks whose sizes do not agree with their own markers are left alone.
+TEST(StreamInput, TrailingTagBlocksAreNotAudio) {
+    const Bytes stream = fileBytes("l2-fl12.bit");
+    StreamDecoder probe(testDataPath("l2-fl12.bit").c_str());
+    const Bytes frame(stream.begin(), stream.begin() + probe.header().bodyLength + 4);
+    const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const auto le32 = [](std::uint32_t v) {
+        return Bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                     static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    };
+    // APEv2: optional header, items, footer; the size counts the items and the footer.
+    const auto ape = [&](const Bytes& items, bool withHeader, std::uint32_t sizeField = 0) {
+        const std::uint32_t size = sizeField ? sizeField : std::uint32_t(items.size()) + 32;
+        const auto block = [&](bool isHeader) {
+            return join({text("APETAGEX"), le32(2000), le32(size), le32(1),
+                         le32((withHeader ? 0x80000000u : 0) | (isHeader ? 0x20000000u : 0)),
+                         Bytes(8, 0)});
+        };
+        return withHeader ? join({block(true), items, block(false)}) : join({items, block(false)});
+    };
+    const Bytes apeItems =
+        join({le32(std::uint32_t(frame.size())), le32(2), text("Cover Art"), Bytes{0}, frame});
+    const auto lyrics3v2 = [&](const Bytes& body, const char* sizeText = nullptr) {
+        const Bytes inner = join({text("LYRICSBEGIN"), body});
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%06zu", inner.size());
+        return join({inner, text(sizeText ? sizeText : digits), text("LYRICS200")});
+    };
+    Bytes id3v1(128, 0xFF);
+    id3v1[0] = 'T', id3v1[1] = 'A', id3v1[2] = 'G';
+    Bytes picture = text("APIC");
+    const Bytes art = join({text(std::string("\0image/jpeg\0\3\0", 14)), frame, frame});
+    picture = join({picture,
+                    Bytes{0, 0, static_cast<unsigned char>(art.size() >> 8),
+                          static_cast<unsigned char>(art.size())},
+                    Bytes{0, 0}, art});
+    const Bytes id3v2 = id3v2Tag(picture);
+
+    struct Case {
+        const char* name;
+        Bytes front, back;
+        std::size_t notAudio; // bytes of `back` that are not audio
+    };
+    const Bytes apeFull = ape(apeItems, true);
+    const Bytes lyricsBlock = lyrics3v2(join({text("IND0000210"), frame}));
+    const Bytes lyricsV1 = join({text("LYRICSBEGIN"), frame, text("LYRICSEND")});
+    const Bytes hugeApe = ape(text("x"), false, 0x7FFFFF00);
+    const Bytes wrongLyrics = lyrics3v2(text("EAL00003abc"), "999999");
+    const std::vector<Case> cases = {
+        {"two-id3v2-ape-id3v1", join({id3v2, id3v2}), join({apeFull, id3v1}), apeFull.size() + 128},
+        {"lyrics3v2-id3v1", {}, join({lyricsBlock, id3v1}), lyricsBlock.size() + 128},
+        {"id3v1-then-ape", {}, join({id3v1, ape(apeItems, false)}), 128 + apeItems.size() + 32},
+        {"ape-lyrics3v2-id3v1",
+         {},
+         join({apeFull, lyricsBlock, id3v1}),
+         apeFull.size() + lyricsBlock.size() + 128},
+        {"lyrics3v1-id3v1", {}, join({lyricsV1, id3v1}), lyricsV1.size() + 128},
+        {"ape-size-beyond-the-start", {}, hugeApe, 0},
+        {"lyrics3v2-size-beyond-its-block", {}, join({wrongLyrics, id3v1}), 128},
+    };
+    const DecodedFile plain = decodeFile(testDataPath("l2-fl12.bit"));
+    for (const Case& c : cases) {
+        const Bytes bytes = join({c.front, stream, c.back});
+        const std::string path = scratchPath(std::string("tags-") + c.name + ".mp2");
+        writeBytes(path, bytes);
+        StreamDecoder dec(path.c_str());
+        ASSERT_TRUE(dec.ok()) << c.name;
+        EXPECT_EQ(dec.stream().audioStart(), c.front.size()) << c.name;
+        EXPECT_EQ(dec.stream().audioEnd(), bytes.size() - c.notAudio) << c.name;
+        EXPECT_EQ(decodeFile(path).pcm, plain.pcm) << c.name;
+    }
 }
 
 // Output modes of two-channel streams: mono is the first channel and mode 2 the second, sample

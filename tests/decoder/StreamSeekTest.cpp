@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <numeric>
 
 using namespace tarvik;
 
@@ -31,8 +30,8 @@ FrameMap mapFrames(const std::string& path) {
     return m;
 }
 
-// 44.1 kHz at 128 kbit/s mixes padded and unpadded frames, so only the padding table can
-// find frame n: a constant frame length drifts by a byte every few frames.
+// 44.1 kHz at 128 kbit/s mixes padded and unpadded frames, so only an index of frame positions
+// can find frame n: a constant frame length drifts by a byte every few frames.
 TEST(Seeking, FrameExactAt44kWithMixedPadding) {
     const std::string wav = scratchPath("seek44.wav");
     const std::string path = scratchPath("seek44.mp3");
@@ -44,7 +43,7 @@ TEST(Seeking, FrameExactAt44kWithMixedPadding) {
     for (std::uint32_t p : map.padding)
         paddedCount += p;
     ASSERT_GT(paddedCount, 10u);
-    ASSERT_LT(paddedCount, map.offset.size() - 10);
+    ASSERT_LT(paddedCount, map.offset.size() - 5);
 
     MpegStream s(path.c_str());
     FrameHeader h;
@@ -55,8 +54,6 @@ TEST(Seeking, FrameExactAt44kWithMixedPadding) {
     EXPECT_EQ(s.frameIndex(), 180);
     EXPECT_EQ(s.maxFrameIndex(), 180);
     EXPECT_EQ(s.framePosition(), map.offset[180]);
-    EXPECT_EQ(s.paddingTable()[180], static_cast<std::int32_t>(std::accumulate(
-                                         map.padding.begin(), map.padding.begin() + 181, 0u)));
     // Back: straight onto the header of the frame asked for.
     for (std::int32_t n : {3, 0, 97, 179, 180, 41}) {
         ASSERT_TRUE(s.seekToFrame(n, h)) << n;

@@ -40,6 +40,18 @@ inline bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
+// A stream made at test time by lame from a two-channel sox signal (`synth` arguments);
+// empty when a tool failed.
+inline std::string makeLameStream(const std::string& name, int rate, const std::string& lameArgs,
+                                  const std::string& signal) {
+    const std::string wav = scratchPath(name + ".wav");
+    const std::string mp3 = scratchPath(name + ".mp3");
+    const bool made = run("sox -n -r " + std::to_string(rate) + " -c 2 -b 16 '" + wav + "' synth " +
+                          signal + " 2>/dev/null") &&
+                      run("lame --quiet " + lameArgs + " '" + wav + "' '" + mp3 + "'");
+    return made ? mp3 : std::string();
+}
+
 // A stream made at test time from a sox signal by twolame (Layer II).
 inline std::string makeLayerIIStream(const std::string& name, int rate, int kbps,
                                      const std::string& extraSox = "", double seconds = 3.0,

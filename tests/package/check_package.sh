@@ -22,7 +22,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tarvik ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 depends=$(field Depends)
-# Computed from the binaries: the C library, ALSA and Qt come from shlibdeps.
+# The C library and Qt come from shlibdeps; ALSA, opened only to play, is named by the package.
 for lib in libc6 libasound2 libqt6widgets6 libqt6dbus6 qt6-qpa-plugins; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
@@ -81,6 +81,15 @@ type=$(desktop_env gio info -a standard::content-type "$scratch/list.mpl" | sed 
 for mimetype in audio/mpeg "$playlist_type"; do
   handler=$(desktop_env xdg-mime query default "$mimetype")
   [[ "$handler" == *"$(basename "${desktop[0]}")"* ]] || fail "$mimetype opens in '$handler'"
+done
+# M3U and PLS lists are offered to the player under the types the desktop gives them.
+printf '#EXTM3U\n/music/a.mp3\n' >"$scratch/list.m3u"
+printf '[playlist]\nFile1=/music/a.mp3\nNumberOfEntries=1\n' >"$scratch/list.pls"
+for list in list.m3u list.pls; do
+  type=$(desktop_env gio info -a standard::content-type "$scratch/$list" | sed -n 's/.*content-type: //p')
+  offered=$(desktop_env gio mime "$type")
+  [[ "$offered" == *"$(basename "${desktop[0]}")"* ]] ||
+    fail "$list ($type) is not offered to $(basename "${desktop[0]}"): $offered"
 done
 
 for page in tarvik tarvik-decode; do

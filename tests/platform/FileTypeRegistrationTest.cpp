@@ -60,7 +60,9 @@ TEST_F(FileTypeRegistrationTest, RegisterWritesTheFreedesktopFiles) {
 
     const std::string entry = readBytes(folders.desktopEntryPath());
     EXPECT_NE(entry.find("\nExec=" + program + " %f\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\nMimeType=audio/mpeg;audio/x-tarvik-playlist;\n"), std::string::npos);
+    EXPECT_NE(entry.find(
+                  "\nMimeType=audio/mpeg;audio/x-tarvik-playlist;audio/x-mpegurl;audio/x-scpls;\n"),
+              std::string::npos);
     EXPECT_NE(entry.find("\nCategories=AudioVideo;Audio;Player;\n"), std::string::npos);
     EXPECT_EQ(run("desktop-file-validate '" + folders.desktopEntryPath() + "' && echo clean"),
               "clean");

@@ -7,6 +7,7 @@
 #include "common/ReservedFrequency.h"
 #include "decoder/PcmSinks.h"
 #include "decoder/StreamDecoder.h"
+#include "decoder/TestFiles.h"
 #include "platform/ThreadPriority.h"
 #include "playback/PlayerEngine.h"
 
@@ -485,4 +486,23 @@ TEST(WavPlayback, HearsTheDecodedSamplesPlusPadding) {
         EXPECT_LT(count - expected.size(), perBuffer) << name;
         if (!HasFailure()) std::remove(wav.c_str());
     }
+}
+
+// A VBR file with a Xing header: the slider's range is the header's frame count (its first
+// frame estimates a quite different one), and a seek lands on the frame asked for.
+TEST_F(Engine, VbrFileRangeAndSeekFollowItsFrames) {
+    const std::string path = makeLameStream("engine-vbr", 44100, "-V 0", "8 sine 200-6000 gain -3");
+    ASSERT_FALSE(path.empty());
+    StreamDecoder probe(path.c_str());
+    ASSERT_NE(probe.stream().vbrHeader(), nullptr);
+    const std::uint32_t frames = probe.stream().vbrHeader()->frames;
+    ASSERT_NE(probe.header().estimatedFrameCount(probe.stream().audioBytes()), frames);
+    ASSERT_TRUE(engine.openFile(path));
+    EXPECT_EQ(engine.totalFrames(), static_cast<std::int32_t>(frames));
+    EXPECT_EQ(framesIn(path), frames);
+    engine.seekTo(frames - 40);
+    engine.play();
+    ASSERT_TRUE(threadFinished());
+    EXPECT_EQ(engine.playbackCounters().framesDecoded, 40u);
+    engine.close();
 }

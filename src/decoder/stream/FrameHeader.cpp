@@ -149,11 +149,6 @@ float FrameHeader::frameDurationMs() const {
     return static_cast<float>(samplesPerFrame() * 1000.0 / sampleRate());
 }
 
-std::uint32_t FrameHeader::frameTableCapacity(std::uint32_t audioBytes) const {
-    const std::uint32_t unpadded = unpaddedLength();
-    return unpadded ? audioBytes / unpadded : 0;
-}
-
 std::uint32_t FrameHeader::estimatedFrameCount(std::uint32_t audioBytes) const {
     return audioBytes / (unpaddedLength() + 1);
 }

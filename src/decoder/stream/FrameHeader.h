@@ -31,16 +31,14 @@ class FrameHeader {
     // The longest free-format frame (padded) of this header's version, layer and frequency:
     // the one at the highest bit rate of its table, which is as far as free format may go.
     std::uint32_t maxFreeFormatLength() const;
-    // Bytes a set padding bit adds (one slot: 4 in Layer I, 1 otherwise), and the frame's
-    // length without it.
     // Bytes of Layer III side information after the header (and CRC word); 0 in Layers I, II.
     std::uint32_t sideInfoLength() const;
+    // Bytes a set padding bit adds (one slot: 4 in Layer I, 1 otherwise), and the frame's
+    // length without it.
     std::uint32_t paddingSlot() const { return layer == 1 ? 4 : 1; }
     std::uint32_t unpaddedLength() const { return bodyLength + 4 - padding * paddingSlot(); }
-    // Frames that `audioBytes` bytes of frames like this one hold (the padding table's size),
-    // and the estimate the play time is shown from (one byte per frame more, as the player
-    // always counted).
-    std::uint32_t frameTableCapacity(std::uint32_t audioBytes) const;
+    // The frame count the play time is shown from without a VBR header: `audioBytes` over
+    // the unpadded frame length plus one byte, as the player always counted.
     std::uint32_t estimatedFrameCount(std::uint32_t audioBytes) const;
     float frameDurationMs() const;
     std::uint32_t samplesPerFrame() const;

@@ -58,9 +58,9 @@ MpegStream::~MpegStream() {
 void MpegStream::locateAudio() {
     io = std::make_unique<std::uint8_t[]>(IO_BYTES);
     endOfAudio = size;
-    findId3v1();
     position = skipId3v2();
     firstFrame = position;
+    findTrailingTags(firstFrame);
 }
 
 void MpegStream::close() {
@@ -79,22 +79,101 @@ std::uint32_t MpegStream::readAt(std::uint8_t* dst, std::uint32_t n, std::uint32
     return fd >= 0 ? preadFully(fd, dst, n, offset) : 0;
 }
 
-std::uint32_t MpegStream::skipId3v2() {
-    std::uint8_t h[10];
-    if (size < 10 || readAt(h, 10, 0) != 10) return 0;
-    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF) return 0;
-    if ((h[6] | h[7] | h[8] | h[9]) & 0x80)
-        return 0; // not a sync-safe size: not a tag we can trust
-    std::uint64_t length = 10 + ((std::uint64_t(h[6]) << 21) | (std::uint64_t(h[7]) << 14) |
-                                 (std::uint64_t(h[8]) << 7) | std::uint64_t(h[9]));
-    if (h[5] & 0x10) length += 10; // footer
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(length, size));
+bool MpegStream::bytesAt(std::uint32_t offset, void* dst, std::uint32_t n) const {
+    return readAt(static_cast<std::uint8_t*>(dst), n, offset) == n;
 }
 
-void MpegStream::findId3v1() {
-    std::uint8_t t[3];
-    if (size >= 128 && readAt(t, 3, size - 128) == 3 && t[0] == 'T' && t[1] == 'A' && t[2] == 'G')
-        endOfAudio = size - 128;
+std::uint32_t MpegStream::skipId3v2() {
+    // Some taggers put a second tag behind the first; each is skipped by its size.
+    std::uint32_t start = 0;
+    for (int tags = 0; tags < 4; ++tags) {
+        std::uint8_t h[10];
+        if (std::uint64_t(start) + 10 > size || !bytesAt(start, h, 10)) break;
+        if (h[0] != 'I' || h[1] != 'D' || h[2] != '3' || h[3] == 0xFF || h[4] == 0xFF) break;
+        if ((h[6] | h[7] | h[8] | h[9]) & 0x80)
+            break; // not a sync-safe size: not a tag we can trust
+        std::uint64_t length = 10 + ((std::uint64_t(h[6]) << 21) | (std::uint64_t(h[7]) << 14) |
+                                     (std::uint64_t(h[8]) << 7) | std::uint64_t(h[9]));
+        if (h[5] & 0x10) length += 10; // footer
+        start = static_cast<std::uint32_t>(std::min<std::uint64_t>(start + length, size));
+    }
+    return start;
+}
+
+void MpegStream::findTrailingTags(std::uint32_t floor) {
+    // ID3v1, APEv2 and Lyrics3 tags stack up at the end of a file in any order. Each is taken
+    // only when its own markers agree and it ends above `floor`, so a corrupt size field can
+    // never move the end of the audio before its start.
+    enum { ID3V1 = 1, APE = 2, LYRICS = 4 };
+    int taken = 0;
+    for (bool found = true; found;) {
+        found = false;
+        const std::uint32_t room = endOfAudio - floor;
+        std::uint8_t t[32];
+        if (!(taken & ID3V1) && room >= 128 && bytesAt(endOfAudio - 128, t, 3) &&
+            std::memcmp(t, "TAG", 3) == 0) {
+            endOfAudio -= 128;
+            taken |= ID3V1;
+            found = true;
+            continue;
+        }
+        if (!(taken & APE) && room >= 32 && bytesAt(endOfAudio - 32, t, 32) &&
+            std::memcmp(t, "APETAGEX", 8) == 0) {
+            // Footer: size of the items and the footer (LE), then flags, bit 31: a header too.
+            const auto le32 = [&t](int at) {
+                return std::uint32_t(t[at]) | (std::uint32_t(t[at + 1]) << 8) |
+                       (std::uint32_t(t[at + 2]) << 16) | (std::uint32_t(t[at + 3]) << 24);
+            };
+            const std::uint64_t tagSize = le32(12) + ((le32(20) & 0x80000000u) ? 32ull : 0ull);
+            std::uint8_t head[8];
+            if (le32(12) >= 32 && tagSize <= room &&
+                (!(le32(20) & 0x80000000u) ||
+                 (bytesAt(endOfAudio - static_cast<std::uint32_t>(tagSize), head, 8) &&
+                  std::memcmp(head, "APETAGEX", 8) == 0))) {
+                endOfAudio -= static_cast<std::uint32_t>(tagSize);
+                taken |= APE;
+                found = true;
+                continue;
+            }
+        }
+        if (!(taken & LYRICS) && room >= 20 && bytesAt(endOfAudio - 15, t, 15)) {
+            // Lyrics3 v2: "LYRICSBEGIN" ... a six-digit size of all that, "LYRICS200".
+            std::uint32_t tagSize = 0;
+            bool digits = std::memcmp(t + 6, "LYRICS200", 9) == 0;
+            for (int i = 0; digits && i < 6; ++i) {
+                digits = t[i] >= '0' && t[i] <= '9';
+                tagSize = tagSize * 10 + (t[i] - '0');
+            }
+            std::uint8_t head[11];
+            if (digits && tagSize >= 11 && tagSize + 15 <= room &&
+                bytesAt(endOfAudio - 15 - tagSize, head, 11) &&
+                std::memcmp(head, "LYRICSBEGIN", 11) == 0) {
+                endOfAudio -= 15 + tagSize;
+                taken |= LYRICS;
+                found = true;
+                continue;
+            }
+            // Lyrics3 v1: "LYRICSBEGIN", at most 5100 bytes of lyrics, "LYRICSEND".
+            if (std::memcmp(t + 6, "LYRICSEND", 9) == 0) {
+                constexpr std::uint32_t WINDOW = 5100 + 11;
+                const std::uint32_t stop = endOfAudio - 9;
+                const std::uint32_t from = stop - std::min(WINDOW, stop - floor);
+                std::uint8_t window[WINDOW];
+                if (bytesAt(from, window, stop - from)) {
+                    const std::uint8_t* end = window + (stop - from);
+                    static constexpr std::uint8_t BEGIN[] = {'L', 'Y', 'R', 'I', 'C', 'S',
+                                                             'B', 'E', 'G', 'I', 'N'};
+                    const std::uint8_t* hit = std::search(static_cast<const std::uint8_t*>(window),
+                                                          end, BEGIN, BEGIN + sizeof BEGIN);
+                    if (hit != end) {
+                        endOfAudio = from + static_cast<std::uint32_t>(hit - window);
+                        taken |= LYRICS;
+                        found = true;
+                    }
+                }
+            }
+        }
+    }
 }
 
 bool MpegStream::setPosition(std::uint32_t pos) {
@@ -374,29 +453,32 @@ bool MpegStream::seekConstant(std::int32_t n, std::uint32_t bodyLength) {
 }
 
 bool MpegStream::seekIndexed(std::int32_t n, FrameHeader& header) {
-    if (n < 0 || recordedFrames < 1) return false;
-    const std::uint64_t frameLength = header.unpaddedLength();
-    const std::uint64_t slot = header.paddingSlot();
-    Crc16* crc = nullptr;
-    // A header counted whose body was cut off by the end of the file has no entry: positions
-    // come only from frames that were really loaded.
-    const std::int32_t known = std::min(maxFrameNumber, recordedFrames - 1);
-    if (known < n) {
-        const std::int32_t m = known;
-        const std::uint64_t pos =
-            firstFrame + std::uint64_t(m + 1) * frameLength + (m >= 0 ? padded[m] * slot : 0);
-        if (pos > size || !setPosition(static_cast<std::uint32_t>(pos))) return false;
-        frameNumber = m;
-        while (frameNumber < n) {
-            if (readFrame(header, crc) != FrameResult::Ok) return false;
-        }
-        return true;
+    if (n < 0 || indexedFrames < 1) return false;
+    // From the nearest indexed frame at or before n, or on from the first frame not read yet;
+    // frames on the way are only sized, and the index grows with those read for the first
+    // time. A frame whose body was cut off by the end of the file never enters it.
+    std::int32_t from = indexedFrames;
+    std::uint32_t pos = indexEnd;
+    if (n < indexedFrames) {
+        from = n / INDEX_STEP * INDEX_STEP;
+        pos = indexOffsets[static_cast<std::size_t>(n / INDEX_STEP)];
     }
-    const std::uint64_t pos =
-        firstFrame + std::uint64_t(n) * frameLength + (n >= 1 ? padded[n - 1] * slot : 0);
-    if (pos > size || !setPosition(static_cast<std::uint32_t>(pos))) return false;
-    frameNumber = n - 1;
+    if (!setPosition(pos)) return false;
+    frameNumber = from - 1;
+    while (frameNumber < n - 1) {
+        if (!skipFrame(header)) return false;
+    }
+    Crc16* crc = nullptr;
     return readFrame(header, crc) == FrameResult::Ok;
+}
+
+bool MpegStream::skipFrame(FrameHeader& header) {
+    std::uint32_t h = 0;
+    if (!nextHeader(header, h)) return false;
+    if (std::uint64_t(position) + header.bodyLength > endOfAudio) return false;
+    position += header.bodyLength;
+    recordFrame(header);
+    return true;
 }
 
 FrameResult MpegStream::findFirstFrame(std::uint32_t& header) {
@@ -455,6 +537,52 @@ FrameResult MpegStream::findFirstFrame(std::uint32_t& header) {
     return sawReservedFrequency ? FrameResult::UnsupportedFrequency : FrameResult::EndOfStream;
 }
 
+bool MpegStream::nextHeader(FrameHeader& header, std::uint32_t& h) {
+    FrameHeader candidate;
+    for (;;) {
+        if (!readHeaderWord(h, true)) return false;
+        // A free-format frame only in a stream that began with one, at the length found then:
+        // a measurement here would take to any pattern that repeats in frame data.
+        if (candidate.decode(h, knownFreeFormatLength(h))) {
+            // A frame of the format read last, right where the frame before it ended, is
+            // taken as it comes. One found further on (after damage or junk), or one of
+            // another version, layer, sampling frequency or channel count, only when it is
+            // followed, exactly where its length ends, by another frame of its format (two,
+            // when both are the case) or by the end of the audio: a chance 0xFFF in frame data
+            // almost never is.
+            const bool sameFormat = formatOf(h) == (syncPattern | (syncMono ? 0xC0u : 0u));
+            const bool inStep = lastHeader == expectedHeader;
+            if (sameFormat && inStep) break;
+            if (confirmedByNextFrames(lastHeader, candidate, sameFormat || inStep ? 1 : 2)) {
+                if (!sameFormat) lockSync(h);
+                break;
+            }
+        }
+        // Not a frame we can size or take: junk, and the search goes on one byte further.
+        --frameNumber;
+        position -= 3;
+    }
+    header = candidate;
+    expectedHeader = lastHeader + header.bodyLength + 4;
+    return true;
+}
+
+bool MpegStream::skipVbrHeaderFrame(const FrameHeader& header) {
+    const std::uint32_t length = header.bodyLength + 4;
+    std::uint8_t frame[FRAME_BUFFER_BYTES + 4];
+    if (length > sizeof frame || std::uint64_t(lastHeader) + length > endOfAudio ||
+        !bytesAt(lastHeader, frame, length) || !readVbrHeader(frame, length, header, vbr))
+        return false;
+    hasVbr = true;
+    // The audio, its frame numbers and its length all begin behind this frame.
+    position = lastHeader + length;
+    expectedHeader = position;
+    firstFrame = position;
+    frameNumber = -1;
+    maxFrameNumber = -1;
+    return true;
+}
+
 FrameResult MpegStream::readFrame(FrameHeader& header, Crc16*& crc) {
     crc = nullptr;
     std::uint32_t h = 0;
@@ -463,31 +591,11 @@ FrameResult MpegStream::readFrame(FrameHeader& header, Crc16*& crc) {
         lockSync(h);
         syncLocked = true;
         header.decode(h, freeFormatLengthFor(h));
-    } else {
-        FrameHeader candidate;
-        for (;;) {
-            if (!readHeaderWord(h, true)) return FrameResult::EndOfStream;
-            // A free-format frame only in a stream that began with one, at the length found
-            // then: a measurement here would take to any pattern that repeats in frame data.
-            if (candidate.decode(h, knownFreeFormatLength(h))) {
-                // A frame of the format read last, right where the frame before it ended, is
-                // taken as it comes. One found further on (after damage or junk), or one of
-                // another version, layer, sampling frequency or channel count, only when it
-                // is followed, exactly where its length ends, by another frame of its format
-                // (two, when both are the case) or by the end of the audio: a chance 0xFFF in
-                // frame data almost never is.
-                const bool sameFormat = formatOf(h) == (syncPattern | (syncMono ? 0xC0u : 0u));
-                const bool inStep = lastHeader == expectedHeader;
-                if (sameFormat && inStep) break;
-                if (confirmedByNextFrames(lastHeader, candidate, sameFormat || inStep ? 1 : 2)) {
-                    if (!sameFormat) lockSync(h);
-                    break;
-                }
-            }
-            --frameNumber;
-            position -= 3;
-        }
-        header = candidate;
+        expectedHeader = lastHeader + header.bodyLength + 4;
+        if (skipVbrHeaderFrame(header) && !nextHeader(header, h)) return FrameResult::EndOfStream;
+        firstAudioHeader = h;
+    } else if (!nextHeader(header, h)) {
+        return FrameResult::EndOfStream;
     }
     expectedHeader = lastHeader + header.bodyLength + 4;
     if (!readBody(header.bodyLength)) return FrameResult::EndOfStream;
@@ -500,33 +608,46 @@ FrameResult MpegStream::readFrame(FrameHeader& header, Crc16*& crc) {
         crc16Update(crcValue, h & 0xFFFF, 16);
         crc = &crcValue;
     }
-    if (usesPaddingIndex(header)) recordPadding(header);
+    recordFrame(header);
     return FrameResult::Ok;
 }
 
-void MpegStream::recordPadding(const FrameHeader& header) {
-    // Sized for the frames read so far and grown as more are read, so a huge file of small
-    // frames or junk costs memory only for what is actually played.
-    if (padded.empty())
-        padded.assign(std::clamp<std::uint32_t>(header.frameTableCapacity(audioBytes()), 1, 16384),
-                      0);
-    const std::int32_t fi = frameNumber;
-    if (fi == 0) {
-        padded[0] = static_cast<std::int32_t>(header.padding);
-        recordedFrames = std::max(recordedFrames, 1);
-    } else if (fi > 0 && fi == maxFrameNumber && fi <= recordedFrames) {
-        // The estimate came from the first frame; shorter frames later can outnumber it.
-        if (static_cast<std::size_t>(fi) >= padded.size())
-            padded.resize(padded.size() * 2 > static_cast<std::size_t>(fi) ? padded.size() * 2
-                                                                           : fi + 1);
-        padded[fi] = padded[fi - 1] + static_cast<std::int32_t>(header.padding);
-        recordedFrames = fi + 1;
-    }
+void MpegStream::recordFrame(const FrameHeader& header) {
+    // Only the next frame in order extends the index; frames read again after a seek back
+    // are in it already.
+    if (frameNumber != indexedFrames) return;
+    if (frameNumber % INDEX_STEP == 0) indexOffsets.push_back(lastHeader);
+    ++indexedFrames;
+    indexEnd = lastHeader + 4 + header.bodyLength;
+}
+
+bool MpegStream::seeksByIndex() const {
+    const bool at44k = ((firstAudioHeader >> 10) & 3) == 0;
+    // Free-format frames differ by their padding at any frequency.
+    return at44k || isFreeFormatHeader(firstAudioHeader) ||
+           (hasVbr && vbr.kind != VbrHeader::Kind::Info);
+}
+
+bool MpegStream::frameCountFromHeader() const {
+    if (!hasVbr || vbr.frames == 0) return false;
+    // More frames than even the shortest frames of this kind could fill the audio with is a
+    // corrupt count.
+    FrameHeader shortest;
+    if (!shortest.decode((firstAudioHeader & ~0xF200u) | 0x1000u)) return false;
+    return vbr.frames <= audioBytes() / (shortest.bodyLength + 4) + 1;
+}
+
+std::uint32_t MpegStream::frameCount() const {
+    if (frameCountFromHeader()) return vbr.frames;
+    FrameHeader first;
+    return first.decode(firstAudioHeader, knownFreeFormatLength(firstAudioHeader))
+               ? first.estimatedFrameCount(audioBytes())
+               : 0;
 }
 
 bool MpegStream::seekToFrame(std::int32_t n, FrameHeader& header) {
     if (!syncLocked || n < 0) return false;
-    if (usesPaddingIndex(header)) return seekIndexed(n, header);
+    if (seeksByIndex()) return seekIndexed(n, header);
     return seekConstant(n, header.bodyLength);
 }
 

@@ -3,6 +3,7 @@
 #include "decoder/stream/Crc16.h"
 #include "decoder/stream/FrameBits.h"
 #include "decoder/stream/FrameHeader.h"
+#include "decoder/stream/VbrHeader.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,9 +12,10 @@
 namespace tarvik {
 
 // One MPEG audio stream, read from a file (opened read-only) or from memory: the one owner of
-// frame reading. It finds the first frame and locks onto its sync, reads each further frame's
-// header and body, keeps the CRC register of protected frames and the padding index of
-// 44.1/22.05 kHz streams, and seeks by frame number. The layer decoders read the loaded body
+// frame reading. It finds the first frame and locks onto its sync (taking a VBR header frame
+// for what it is: information, not audio), reads each further frame's header and body, keeps
+// the CRC register of protected frames and a sparse index of frame positions, and seeks by
+// frame number. The layer decoders read the loaded body
 // through `body()` and never change anything else here.
 class MpegStream {
   public:
@@ -33,16 +35,15 @@ class MpegStream {
     // the register of a protected frame (already fed with the header's protected bits),
     // nullptr otherwise.
     FrameResult readFrame(FrameHeader& header, Crc16*& crc);
-    // Places the stream on frame n (counted from the first frame). Where frames differ by
-    // their padding (44.1, 22.05 and 11.025 kHz, and free format) the frame is found through
-    // the padding index and loaded into `header`; at the other frequencies every frame has the
-    // length of `header`'s and the next read finds it.
+    // Places the stream on frame n (counted from the first frame). Where seeksByIndex(), the
+    // frame is found through the frame index (reading on past the frames read so far) and
+    // loaded into `header`; elsewhere every frame has the length of `header`'s and the next
+    // read finds it.
     bool seekToFrame(std::int32_t n, FrameHeader& header);
-    // Whether frames like `header` are found through the padding index, and so are loaded by
-    // seekToFrame.
-    static bool usesPaddingIndex(const FrameHeader& header) {
-        return header.frequencyIndex == 0 || header.isFreeFormat();
-    }
+    // 44.1, 22.05 and 11.025 kHz streams and free-format ones, whose frames differ in length
+    // by their padding, and streams with a variable bit rate header. Known once the first frame was
+    // read.
+    bool seeksByIndex() const;
 
     // The register of the loaded frame when `header` (its header) is protected, else nullptr.
     Crc16* crcRegister(const FrameHeader& header) {
@@ -57,14 +58,20 @@ class MpegStream {
     // Number of the loaded frame from the first one (-1 before it), and the highest reached.
     std::int32_t frameIndex() const { return frameNumber; }
     std::int32_t maxFrameIndex() const { return maxFrameNumber; }
-    // Cumulative padded-frame counts of the frames read so far (44.1/22.05 kHz only).
-    const std::vector<std::int32_t>& paddingTable() const { return padded; }
+    // The VBR header of the stream's first frame (which is then neither counted nor played),
+    // or nullptr.
+    const VbrHeader* vbrHeader() const { return hasVbr ? &vbr : nullptr; }
+    // Frames of the stream: the VBR header's count when it gives a believable one, else the
+    // estimate from the first frame's length. Known once the first frame was read.
+    std::uint32_t frameCount() const;
+    bool frameCountFromHeader() const;
 
     std::uint32_t fileSize() const { return size; }
     // Offset of the header of the frame read last.
     std::uint32_t framePosition() const { return lastHeader; }
-    // Where the audio lies: the first frame found (after a leading ID3v2 tag) up to the end of
-    // the file less a trailing ID3v1 tag. audioStart is known once the first frame was read.
+    // Where the audio lies: the first frame found (after leading ID3v2 tags and a VBR header
+    // frame) up to the end of the file less the ID3v1, APEv2 and Lyrics3 tags at its end.
+    // audioStart is known once the first frame was read.
     std::uint32_t audioStart() const { return firstFrame; }
     std::uint32_t audioEnd() const { return endOfAudio; }
     std::uint32_t audioBytes() const {
@@ -79,7 +86,13 @@ class MpegStream {
     FrameResult findFirstFrame(std::uint32_t& header);
     void lockSync(std::uint32_t header);
     bool readBody(std::uint32_t length);
-    void recordPadding(const FrameHeader& header);
+    // The strict search for the next header this decoder can size, decoded into `header`.
+    bool nextHeader(FrameHeader& header, std::uint32_t& h);
+    // Takes the frame just found as a VBR header frame when it is one and moves past it.
+    bool skipVbrHeaderFrame(const FrameHeader& header);
+    // Moves past the next frame without loading its body; false when none is there whole.
+    bool skipFrame(FrameHeader& header);
+    void recordFrame(const FrameHeader& header);
     bool seekConstant(std::int32_t n, std::uint32_t bodyLength);
     bool seekIndexed(std::int32_t n, FrameHeader& header);
     // Whether the bytes at offset `pos` start a header that the strict test accepts and whose
@@ -112,7 +125,8 @@ class MpegStream {
     std::uint32_t readBytes(std::uint8_t* dst, std::uint32_t n, std::uint32_t limit);
     bool fill(std::uint32_t limit);
     std::uint32_t skipId3v2();
-    void findId3v1();
+    void findTrailingTags(std::uint32_t floor);
+    bool bytesAt(std::uint32_t offset, void* dst, std::uint32_t n) const;
 
     int fd = -1;
     const std::uint8_t* memory = nullptr;
@@ -142,8 +156,16 @@ class MpegStream {
 
     bool hasCrcRegister = false;
     Crc16 crcValue = 0xFFFF;
-    std::vector<std::int32_t> padded; // cumulative padded-frame counts, 44.1/22.05 kHz only
-    std::int32_t recordedFrames = 0;  // leading entries of padded that hold a count
+    // Every INDEX_STEP-th frame's offset, for the frames read in order so far: memory stays
+    // flat on long files, and a seek reads at most INDEX_STEP - 1 headers to reach its frame.
+    static constexpr std::int32_t INDEX_STEP = 64;
+    std::vector<std::uint32_t> indexOffsets;
+    std::int32_t indexedFrames = 0; // frames 0 .. indexedFrames - 1 are behind the index
+    std::uint32_t indexEnd = 0;     // where the frame after them begins
+
+    VbrHeader vbr;
+    bool hasVbr = false;
+    std::uint32_t firstAudioHeader = 0; // header word of frame 0
 };
 
 } // namespace tarvik
