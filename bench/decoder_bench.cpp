@@ -69,6 +69,21 @@ void BM_SynthesisGranuleBatched(benchmark::State& state) {
 }
 BENCHMARK(BM_SynthesisGranuleBatched);
 
+// A Layer III granule of both channels through runSlotsPair: against twice the time above.
+void BM_SynthesisGranulePair(benchmark::State& state) {
+    std::mt19937 rng(2);
+    float left[32][18], right[32][18];
+    fillSubbands(rng, &left[0][0], 18, 18);
+    fillSubbands(rng, &right[0][0], 18, 18);
+    SynthesisFilter l(0, 32768.0f), r(1, 32768.0f);
+    DiscardSink sink;
+    for (auto _ : state)
+        SynthesisFilter::runSlotsPair(l, r, &left[0][0], &right[0][0], 18, 18, sink);
+    benchmark::DoNotOptimize(sink.count);
+    state.SetItemsProcessed(state.iterations() * 2 * 18 * 32);
+}
+BENCHMARK(BM_SynthesisGranulePair);
+
 // Spectrum lines with the usual fall-off: every subband busy up to the band limit.
 void fillSpectrum(std::mt19937& rng, float* lines, int count) {
     std::normal_distribution<float> n(0.0f, 1.0f);
@@ -285,7 +300,7 @@ void BM_SyncSearchWithoutFrames(benchmark::State& state) {
     std::remove(path.c_str());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
-BENCHMARK(BM_SyncSearchWithoutFrames)->Arg(0)->Arg(1)->Unit(benchmark::MILLISECOND);
+BENCHMARK(BM_SyncSearchWithoutFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

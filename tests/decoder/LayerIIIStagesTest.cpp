@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -442,6 +443,65 @@ TEST(LayerIIIHybrid, AntialiasBoundaries) {
     EXPECT_NE(buf[1][0], 1.0f);
     EXPECT_EQ(buf[1][17], 1.0f);
     EXPECT_EQ(buf[2][0], 1.0f);
+}
+
+// With lr zero from line `lines` on, nonZeroSubbands bounds what reorder and antialias leave
+// non-zero, and the IMDCT bounded by it (and by the rows of overlap known to be non-zero)
+// gives exactly what the full one gives: for every kind of block, at the band layouts of
+// 44.1 and 22.05 kHz, for spectra ending anywhere from the first line to the last.
+TEST(LayerIIIHybrid, BoundedByTheLastNonZeroLine) {
+    struct Kind {
+        const char* name;
+        std::uint32_t switching, blockType, mixed;
+    };
+    const Kind kinds[] = {{"long", 0, 0, 0},
+                          {"start", 1, 1, 0},
+                          {"short", 1, 2, 0},
+                          {"mixed", 1, 2, 1},
+                          {"stop", 1, 3, 0}};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    constexpr int savedRows = 20; // overlap rows the previous granule left non-zero
+    for (const int row : {3, 0})
+        for (const Kind& kind : kinds)
+            for (const int lines : {0, 1, 17, 18, 27, 35, 36, 37, 100, 201, 418, 575, 576}) {
+                SCOPED_TRACE(std::string(kind.name) + " row " + std::to_string(row) + " lines " +
+                             std::to_string(lines));
+                GranuleInfo g;
+                g.window_switching_flag = kind.switching;
+                g.block_type = kind.blockType;
+                g.mixed_block_flag = kind.mixed;
+                float lr[576] = {};
+                for (int i = 0; i < lines; ++i)
+                    lr[i] = u(rng);
+                float saved[32][18] = {};
+                for (int sb = 0; sb < savedRows; ++sb)
+                    for (float& v : saved[sb])
+                        v = u(rng);
+                const std::int32_t* bands = scaleFactorBands[row];
+
+                float full[32][18], bounded[32][18], fullOverlap[32][18], boundedOverlap[32][18];
+                std::memcpy(fullOverlap, saved, sizeof saved);
+                std::memcpy(boundedOverlap, saved, sizeof saved);
+                reorder(lr, full, g, bands);
+                antialias(full, g);
+                std::memcpy(bounded, full, sizeof full);
+
+                const int active = nonZeroSubbands(lines, g, bands);
+                for (int sb = active; sb < 32; ++sb)
+                    for (int k = 0; k < 18; ++k)
+                        ASSERT_EQ(bounded[sb][k], 0.0f) << "subband " << sb << " line " << k;
+                hybridSynthesis(full, fullOverlap, g);
+                const int used = hybridSynthesis(bounded, boundedOverlap, g, active, savedRows);
+                for (int sb = 0; sb < 32; ++sb)
+                    for (int k = 0; k < 18; ++k) {
+                        ASSERT_EQ(bounded[sb][k], full[sb][k]) << "subband " << sb;
+                        ASSERT_EQ(boundedOverlap[sb][k], fullOverlap[sb][k]) << "subband " << sb;
+                        if (sb >= used) {
+                            ASSERT_EQ(boundedOverlap[sb][k], 0.0f) << "subband " << sb;
+                        }
+                    }
+            }
 }
 
 // Slot k of a long granule is the first half of this granule's IMDCT plus the second half of

@@ -76,6 +76,45 @@ TEST_P(BatchedSynthesis, SameSamplesAsOneRunPerSlot) {
     EXPECT_EQ(inBlocks(blocks), expected);
 }
 
+// Two filters run as a pair must give the samples each gives when run alone, both when they
+// are in step and when one has run a slot more than the other (the pair then cannot share the
+// window loads).
+TEST_P(BatchedSynthesis, PairGivesTheSamplesOfEachFilterAlone) {
+    if (GetParam() > supportedVectorLevel()) GTEST_SKIP() << "the processor lacks this level";
+    limitVectorLevel(GetParam());
+    const std::vector<Block> left = randomBlocks(40);
+    // A different signal of the same shape: reversed, scaled and shifted across subbands.
+    std::vector<Block> right = left;
+    for (Block& b : right)
+        for (std::size_t i = 0; i < b.samples.size(); ++i)
+            b.samples[i] = -0.7f * b.samples[b.samples.size() - 1 - (i + 5) % b.samples.size()];
+    const float lead[32] = {0.3f, -0.2f, 0.1f};
+    for (const bool outOfStep : {false, true}) {
+        SCOPED_TRACE(outOfStep ? "out of step" : "in step");
+        const auto decode = [&](bool paired) {
+            SynthesisFilter l(0, 32768.0f), r(1, 32768.0f);
+            PcmBufferSink sink(2);
+            if (outOfStep) r.runSlots(lead, 1, 1, sink);
+            for (std::size_t i = 0; i < left.size(); ++i) {
+                const Block& a = left[i];
+                const Block& b = right[i];
+                if (paired) {
+                    SynthesisFilter::runSlotsPair(l, r, a.samples.data(), b.samples.data(), a.slots,
+                                                  a.slots, sink);
+                } else {
+                    l.runSlots(a.samples.data(), a.slots, a.slots, sink);
+                    r.runSlots(b.samples.data(), b.slots, b.slots, sink);
+                }
+            }
+            sink.writeFrame();
+            return sink.samples();
+        };
+        const std::vector<std::int16_t> alone = decode(false);
+        ASSERT_FALSE(alone.empty());
+        EXPECT_EQ(decode(true), alone);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, BatchedSynthesis,
                          ::testing::Values(VectorLevel::Sse2, VectorLevel::Avx2,
                                            VectorLevel::Avx512));

@@ -170,8 +170,11 @@ template <int Slots> class FrameBlocks {
             for (int i = 0; i < 32 * Slots; ++i)
                 a[i] = 0.5f * (a[i] + b[i]);
         }
-        left->runSlots(rows, Slots, Slots, output);
-        if (right) right->runSlots(mirror ? rows : rows + 32 * Slots, Slots, Slots, output);
+        if (right)
+            SynthesisFilter::runSlotsPair(*left, *right, rows, mirror ? rows : rows + 32 * Slots,
+                                          Slots, Slots, output);
+        else
+            left->runSlots(rows, Slots, Slots, output);
     }
 
   private:

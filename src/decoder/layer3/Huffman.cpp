@@ -59,8 +59,13 @@ int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* b
                 x = static_cast<std::int8_t>(e >> 8);
                 y = static_cast<std::int8_t>(e >> 16);
             } else {
-                c.pos += huffmanPair(h, c.peekWord(), x, y);
-                valid = 0;
+                // At least 57 bits from a fresh peek, enough for the longest pair; what is left
+                // of them serves the next pairs.
+                const std::uint64_t bits = c.peekWord();
+                const std::uint32_t used = huffmanPairSlow(h, bits, e, x, y);
+                valid = 64 - (c.pos & 7) - used;
+                window = bits << used;
+                c.pos += used;
             }
             is[p] = x;
             is[p + 1] = y;

@@ -29,13 +29,24 @@ inline std::uint32_t huffmanLeaf(const HuffmanLookup& h, std::uint64_t bits) {
     return e;
 }
 
-// Pair tables: x, escape of x, sign of x, y, escape of y, sign of y.
-inline std::uint32_t huffmanPair(const HuffmanLookup& h, std::uint64_t bits, std::int32_t& x,
-                                 std::int32_t& y) {
-    const std::uint32_t e = huffmanLeaf(h, bits);
-    std::uint32_t used = e >> 16;
-    auto vx = static_cast<std::int32_t>((e >> 8) & 0xFF);
-    auto vy = static_cast<std::int32_t>(e & 0xFF);
+// Pair tables: x, escape of x, sign of x, y, escape of y, sign of y. `fast` is the fast entry
+// of these bits when it does not hold the whole pair: the code word from it where it has one,
+// else from the tree.
+__attribute__((always_inline)) inline std::uint32_t
+huffmanPairSlow(const HuffmanLookup& h, std::uint64_t bits, std::uint32_t fast, std::int32_t& x,
+                std::int32_t& y) {
+    std::uint32_t used;
+    std::int32_t vx, vy;
+    if (fast) {
+        used = fast >> 24;
+        vx = static_cast<std::int32_t>((fast >> 8) & 0xFF);
+        vy = static_cast<std::int32_t>((fast >> 16) & 0xFF);
+    } else {
+        const std::uint32_t e = huffmanLeaf(h, bits);
+        used = e >> 16;
+        vx = static_cast<std::int32_t>((e >> 8) & 0xFF);
+        vy = static_cast<std::int32_t>(e & 0xFF);
+    }
     if (h.linbits) {
         if (static_cast<std::uint32_t>(vx) == h.xlen - 1) {
             vx += static_cast<std::int32_t>((bits << used) >> (64 - h.linbits));
@@ -54,6 +65,18 @@ inline std::uint32_t huffmanPair(const HuffmanLookup& h, std::uint64_t bits, std
     x = vx;
     y = vy;
     return used;
+}
+
+// One pair by whichever path its bits take.
+inline std::uint32_t huffmanPair(const HuffmanLookup& h, std::uint64_t bits, std::int32_t& x,
+                                 std::int32_t& y) {
+    const std::uint32_t e = h.fast[bits >> (64 - h.fastBits)];
+    if (e & 0xFF) {
+        x = static_cast<std::int8_t>(e >> 8);
+        y = static_cast<std::int8_t>(e >> 16);
+        return e & 0xFF;
+    }
+    return huffmanPairSlow(h, bits, e, x, y);
 }
 
 // Count1 tables: v, w, x, y, then a sign bit for each non-zero one in that order.

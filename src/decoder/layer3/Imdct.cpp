@@ -17,12 +17,7 @@ struct ImdctTables {
     // The window with the sign of the folded outputs 9..17 taken into it: w x (-s) and
     // (-w) x s are the same float, and the fold becomes a plain multiplication.
     float signedWindow[4][36];
-    alignas(32) float cosLong[18][24]; // [k][r]: columns r are the outputs n = 0..8 and 18..26
-    // For AVX2 every sum is computed twice, in the lane of each output that uses it: outputs
-    // 0..17 take the sums of n = 0..8, 8..0 and 18..35 those of 18..26, 26..18. The second
-    // copy repeats the same products in the same order, so it is the same float; the outputs
-    // then need no shuffling.
-    alignas(32) float cosOutputs[18][40]; // [k][output], padded to five AVX vectors
+    alignas(32) float cosLong[18][24];    // [k][r]: columns r are the outputs n = 0..8 and 18..26
     alignas(16) float shortMatrix[6][12]; // [k][i]: the 12 outputs of a short window per line
 
     ImdctTables() {
@@ -50,11 +45,6 @@ struct ImdctTables {
                            : 0.0f;
             }
         }
-        for (int k = 0; k < 18; ++k)
-            for (int n = 0; n < 40; ++n) {
-                const int r = n < 9 ? n : n < 18 ? 17 - n : n < 27 ? n - 9 : n < 36 ? 44 - n : -1;
-                cosOutputs[k][n] = r < 0 ? 0.0f : cosLong[k][r];
-            }
         for (int i = 0; i < 12; ++i)
             for (int k = 0; k < 6; ++k)
                 shortMatrix[k][i] = static_cast<float>(
@@ -114,39 +104,44 @@ inline void longSums(const ImdctTables& t, const float in[18], int lines, float 
 }
 
 // The long transform and the overlap-add eight lanes at a time where the processor has AVX2;
-// no FMA, so every lane still rounds the product and the sum separately.
+// no FMA, so every lane still rounds the product and the sum separately. The 18 sums are
+// those of longSums in three vectors; outputs 9..17 and 27..35 take them in reverse order.
 __attribute__((target("avx2"))) void longAvx2(const ImdctTables& t, float x[18], float overlap[18],
                                               int blockType, int lines) {
-    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
-           a3 = _mm256_setzero_ps(), a4 = _mm256_setzero_ps();
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps();
     for (int k = 0; k < lines; ++k) {
         const __m256 v = _mm256_set1_ps(x[k]);
-        const float* c = t.cosOutputs[k];
+        const float* c = t.cosLong[k];
         a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_load_ps(c), v));
         a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_load_ps(c + 8), v));
         a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_load_ps(c + 16), v));
-        a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_load_ps(c + 24), v));
-        a4 = _mm256_add_ps(a4, _mm256_mul_ps(_mm256_load_ps(c + 32), v));
     }
-    alignas(32) float acc[40];
+    alignas(32) float acc[24];
     _mm256_store_ps(acc, a0);
     _mm256_store_ps(acc + 8, a1);
     _mm256_store_ps(acc + 16, a2);
-    _mm256_store_ps(acc + 24, a3);
-    _mm256_store_ps(acc + 32, a4);
+    const __m256i reverse = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Sums n = 0..7 and their reverse; n = 18..25 (acc 9..16) and theirs.
+    const __m256 first = a0;
+    const __m256 firstReversed = _mm256_permutevar8x32_ps(a0, reverse);
+    const __m256 second = _mm256_loadu_ps(acc + 9);
+    const __m256 secondReversed = _mm256_permutevar8x32_ps(second, reverse);
     const float* w = t.signedWindow[blockType & 3];
-    // x[n] = w[n] acc[n] + overlap[n] for n = 0..17, then overlap[n] = w[18 + n] acc[18 + n].
-    for (int n = 0; n < 16; n += 8)
-        _mm256_storeu_ps(
-            x + n, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w + n), _mm256_loadu_ps(acc + n)),
-                                 _mm256_loadu_ps(overlap + n)));
-    for (int n = 16; n < 18; ++n)
-        x[n] = w[n] * acc[n] + overlap[n];
-    for (int n = 0; n < 16; n += 8)
-        _mm256_storeu_ps(overlap + n,
-                         _mm256_mul_ps(_mm256_loadu_ps(w + 18 + n), _mm256_loadu_ps(acc + 18 + n)));
-    for (int n = 16; n < 18; ++n)
-        overlap[n] = w[18 + n] * acc[18 + n];
+    // x[n] = w[n] sum + overlap[n] for n = 0..17, then overlap[n] = w[18 + n] sum.
+    const __m256 x0 =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w), first), _mm256_loadu_ps(overlap));
+    const float x8 = w[8] * acc[8] + overlap[8];
+    const float x9 = w[9] * acc[8] + overlap[9];
+    const __m256 x10 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w + 10), firstReversed),
+                                     _mm256_loadu_ps(overlap + 10));
+    _mm256_storeu_ps(x, x0);
+    x[8] = x8;
+    x[9] = x9;
+    _mm256_storeu_ps(x + 10, x10);
+    _mm256_storeu_ps(overlap, _mm256_mul_ps(_mm256_loadu_ps(w + 18), second));
+    overlap[8] = w[26] * acc[17];
+    overlap[9] = w[27] * acc[17];
+    _mm256_storeu_ps(overlap + 10, _mm256_mul_ps(_mm256_loadu_ps(w + 28), secondReversed));
 }
 
 } // namespace
@@ -186,12 +181,30 @@ void imdctOverlapAdd(float x[18], float overlap[18], int blockType, int lines) {
     alignas(32) float acc[24];
     longSums(t, x, lines, acc);
     const float* w = t.signedWindow[blockType & 3];
-    for (int n = 0; n < 9; ++n) {
-        x[n] = w[n] * acc[n] + overlap[n];
-        x[17 - n] = w[17 - n] * acc[n] + overlap[17 - n];
-        overlap[n] = w[18 + n] * acc[9 + n];
-        overlap[17 - n] = w[35 - n] * acc[9 + n];
-    }
+    // x[n] = w[n] sum + overlap[n] for n = 0..17, then overlap[n] = w[18 + n] sum, four lanes
+    // at a time; outputs 9..17 and 27..35 take the sums in reverse order.
+    const auto reversed = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+    const auto windowed = [w](int n, __m128 sums) { return _mm_mul_ps(_mm_loadu_ps(w + n), sums); };
+    const __m128 s0 = _mm_load_ps(acc), s1 = _mm_load_ps(acc + 4);        // n = 0..7
+    const __m128 s2 = _mm_loadu_ps(acc + 9), s3 = _mm_loadu_ps(acc + 13); // n = 18..25
+    const __m128 x0 = _mm_add_ps(windowed(0, s0), _mm_loadu_ps(overlap));
+    const __m128 x4 = _mm_add_ps(windowed(4, s1), _mm_loadu_ps(overlap + 4));
+    const float x8 = w[8] * acc[8] + overlap[8];
+    const float x9 = w[9] * acc[8] + overlap[9];
+    const __m128 x10 = _mm_add_ps(windowed(10, reversed(s1)), _mm_loadu_ps(overlap + 10));
+    const __m128 x14 = _mm_add_ps(windowed(14, reversed(s0)), _mm_loadu_ps(overlap + 14));
+    _mm_storeu_ps(x, x0);
+    _mm_storeu_ps(x + 4, x4);
+    x[8] = x8;
+    x[9] = x9;
+    _mm_storeu_ps(x + 10, x10);
+    _mm_storeu_ps(x + 14, x14);
+    _mm_storeu_ps(overlap, windowed(18, s2));
+    _mm_storeu_ps(overlap + 4, windowed(22, s3));
+    overlap[8] = w[26] * acc[17];
+    overlap[9] = w[27] * acc[17];
+    _mm_storeu_ps(overlap + 10, windowed(28, reversed(s3)));
+    _mm_storeu_ps(overlap + 14, windowed(32, reversed(s2)));
 }
 
 } // namespace tarvik

@@ -137,6 +137,9 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
     const bool mpeg1 = granules == 2;
     const std::int32_t limitBits = bytesReceived * 8;
 
+    // Lines from here on are zero in both channels of lr (the stereo stages mix lines only
+    // with the same line of the other channel).
+    int lrLines = 0;
     if (silent) {
         // A reserved block type left the side information unusable: the granule is played
         // as silence, with the previous granule's tail still overlapped in.
@@ -152,6 +155,7 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
                                     scaleFactors[ch]);
             const int nonZero = decodeHuffman(reservoir, gi, bands, part2Start, limitBits, is);
             requantise(is, xr[ch], gi, scaleFactors[ch], bands, nonZero);
+            if (nonZero > lrLines) lrLines = nonZero;
         }
         const StereoFrame f{channels, header.mode, header.modeExtension, mpeg1, bands};
         processStereo(f, sideInfo.granule[gr][0], sideInfo.granule[gr][1], scaleFactors[1], xr, lr);
@@ -161,29 +165,36 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
     if (surround) applySurround(lr);
 
     for (std::uint32_t ch = firstChannel; ch <= lastChannel; ++ch)
-        synthesise(ch, sideInfo.granule[gr][ch]);
+        hybridStages(ch, sideInfo.granule[gr][ch], lrLines, hybridBuffer[ch - firstChannel]);
+    // Both channels through the filters together, so that they share the window loads.
+    if (lastChannel > firstChannel)
+        SynthesisFilter::runSlotsPair(*synthesisLeft, *synthesisRight, &hybridBuffer[0][0][0],
+                                      &hybridBuffer[1][0][0], 18, 18, output);
+    else if (channels == 1 && synthesisLeft && synthesisRight)
+        // A single-channel frame into two-channel output feeds both filters.
+        SynthesisFilter::runSlotsPair(*synthesisLeft, *synthesisRight, &hybridBuffer[0][0][0],
+                                      &hybridBuffer[0][0][0], 18, 18, output);
+    else if (synthesisLeft)
+        synthesisLeft->runSlots(&hybridBuffer[0][0][0], 18, 18, output);
 }
 
-void LayerIIIDecoder::synthesise(std::uint32_t ch, const GranuleInfo& gi) {
+void LayerIIIDecoder::hybridStages(std::uint32_t ch, const GranuleInfo& gi, int lrLines,
+                                   float (&subbands)[32][18]) {
     const std::int32_t* bands = scaleFactorBands[sfreqIndex];
-    reorder(lr[ch], hybridBuffer, gi, bands);
-    antialias(hybridBuffer, gi);
-    hybridSynthesis(hybridBuffer, overlap[ch], gi);
-    frequencyInversion(hybridBuffer);
+    reorder(lr[ch], subbands, gi, bands);
+    antialias(subbands, gi);
+    overlapRows[ch] = hybridSynthesis(subbands, overlap[ch], gi,
+                                      nonZeroSubbands(lrLines, gi, bands), overlapRows[ch]);
+    frequencyInversion(subbands);
     if (frameCount > 128 && eqGains) {
         for (int sb = 0; sb < 16; ++sb) {
             // One read per band and granule; a neutral band (x 1.0 changes nothing) is skipped.
             const float g = eqGains[sb].load(std::memory_order_relaxed);
             if (g == 1.0f) continue;
             for (int t = 0; t < 18; ++t)
-                hybridBuffer[sb][t] *= g;
+                subbands[sb][t] *= g;
         }
     }
-    SynthesisFilter* filter = ch == firstChannel ? synthesisLeft : synthesisRight;
-    if (!filter) return;
-    filter->runSlots(&hybridBuffer[0][0], 18, 18, output);
-    if (channels == 1 && synthesisRight)
-        synthesisRight->runSlots(&hybridBuffer[0][0], 18, 18, output);
 }
 
 } // namespace tarvik

@@ -45,7 +45,10 @@ class LayerIIIDecoder {
     // Channels, and the channels synthesised, for the mode of the loaded frame.
     void followChannelMode();
     void decodeGranule(std::uint32_t gr, bool silent);
-    void synthesise(std::uint32_t ch, const GranuleInfo& gi);
+    // Channel ch from lr to the subband samples the synthesis filters take (lines
+    // lrLines..575 of lr are zero).
+    void hybridStages(std::uint32_t ch, const GranuleInfo& gi, int lrLines,
+                      float (&subbands)[32][18]);
 
     FrameBits& body;
     FrameHeader& header;
@@ -63,8 +66,9 @@ class LayerIIIDecoder {
     alignas(16) std::int32_t is[576];
     alignas(16) float xr[2][576];
     alignas(16) float lr[2][576];
-    alignas(16) float hybridBuffer[32][18];
+    alignas(16) float hybridBuffer[2][32][18]; // the channels synthesised, in order
     alignas(16) float overlap[2][32][18];
+    int overlapRows[2] = {0, 0}; // rows of overlap that may be non-zero
 
     std::uint32_t granules;
     std::uint32_t channels = 0;

@@ -13,8 +13,16 @@ void reorder(const float lr[576], float hybridBuffer[32][18], const GranuleInfo&
 // the first boundary for mixed ones).
 void antialias(float hybridBuffer[32][18], const GranuleInfo& gi);
 
-// IMDCT of every subband with overlap-add of the previous granule's second halves.
-void hybridSynthesis(float hybridBuffer[32][18], float overlap[32][18], const GranuleInfo& gi);
+// How many subbands of hybridBuffer may be non-zero after reorder and antialias, when lines
+// `lines`..575 of lr are zero.
+int nonZeroSubbands(int lines, const GranuleInfo& gi, const int* bands);
+
+// IMDCT of every subband with overlap-add of the previous granule's second halves. Subbands
+// from `active` on must hold only zeros, and so must the overlap rows from `overlapRows` on
+// (their transform is skipped, and so is their overlap-add where both are zero). Returns the
+// number of overlap rows that may now be non-zero, the overlapRows of the next granule.
+int hybridSynthesis(float hybridBuffer[32][18], float overlap[32][18], const GranuleInfo& gi,
+                    int active = 32, int overlapRows = 32);
 
 // Negates the odd slots of the odd subbands, as the polyphase filterbank expects.
 void frequencyInversion(float hybridBuffer[32][18]);

@@ -55,11 +55,30 @@ inline float powerLaw(const float* pow43, float globalScale, std::int32_t v) {
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(r) ^ sign);
 }
 
-// |is|^(4/3) x globalScale with the sign of is, for `count` lines (a multiple of 8).
+// |is|^(4/3) x globalScale with the sign of is, for `count` lines (a multiple of 8), four at a
+// time: the table is read lane by lane, the product and the sign are the scalar ones. A group
+// with a magnitude of 512 or more goes the scalar way.
 void powerLawLines(const std::int32_t* is, float* xr, int count, const float* pow43,
                    float globalScale) {
-    for (int j = 0; j < count; ++j)
-        xr[j] = powerLaw(pow43, globalScale, is[j]);
+    const __m128 g = _mm_set1_ps(globalScale);
+    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    // Unsigned m > 511, as a signed comparison of both sides with the top bit flipped.
+    const __m128i limit = _mm_set1_epi32(static_cast<int>(511u ^ 0x80000000u));
+    for (int j = 0; j < count; j += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(is + j));
+        const __m128i negative = _mm_srai_epi32(v, 31);
+        const __m128i m = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_xor_si128(m, sign), limit))) {
+            for (int k = j; k < j + 4; ++k)
+                xr[k] = powerLaw(pow43, globalScale, is[k]);
+            continue;
+        }
+        alignas(16) std::int32_t index[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), m);
+        const __m128 r = _mm_mul_ps(
+            _mm_setr_ps(pow43[index[0]], pow43[index[1]], pow43[index[2]], pow43[index[3]]), g);
+        _mm_storeu_ps(xr + j, _mm_xor_ps(r, _mm_castsi128_ps(_mm_and_si128(v, sign))));
+    }
 }
 
 // The same, eight lines at a time: the table is read by a gather, the product and the sign are

@@ -11,7 +11,8 @@ namespace {
 VectorLevel detect() {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f")) return VectorLevel::Avx512;
-    if (__builtin_cpu_supports("avx2")) return VectorLevel::Avx2;
+    // The AVX2 kernels use FMA as well, which every processor with AVX2 has in practice.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return VectorLevel::Avx2;
     return VectorLevel::Sse2;
 }
 

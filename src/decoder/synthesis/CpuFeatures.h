@@ -3,10 +3,11 @@
 namespace tarvik {
 
 // Which vector instructions the decoder's kernels use. Every level computes exactly the same
-// samples (no fused multiply-add anywhere, every lane rounds as the scalar code would); a
-// higher level only does more lanes per instruction. The level is the best the processor
-// has, lowered by TARVIK_VECTOR=sse2|avx2 in the environment or by limitVectorLevel (tests
-// compare the levels with each other, benchmarks time them).
+// samples (every lane rounds as the baseline code would: a fused multiply-add is used only
+// where the product is exact, so that it rounds the same sum); a higher level only does more lanes
+// per instruction. The level is the best the processor has, lowered by TARVIK_VECTOR=sse2|avx2 in
+// the environment or by limitVectorLevel (tests compare the levels with each other, benchmarks time
+// them).
 enum class VectorLevel { Sse2 = 0, Avx2 = 1, Avx512 = 2 };
 
 VectorLevel vectorLevel();

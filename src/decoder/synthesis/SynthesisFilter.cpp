@@ -117,14 +117,6 @@ __attribute__((target("avx2"))) void leeDct8(const __m256* x, __m256* out, const
     }
 }
 
-// AVX-512 allows the compiler a fused multiply-add, which rounds differently: GCC is told not
-// to form one (clang forms them only inside one source expression, which never happens here).
-#if defined(__clang__)
-#define NO_FP_CONTRACT
-#else
-#define NO_FP_CONTRACT __attribute__((optimize("fp-contract=off")))
-#endif
-
 // The window as doubles, column m of row j at [m][j]: the coefficients of one history column
 // for 32 neighbouring output samples. Converting a float to double is exact.
 struct WindowColumns {
@@ -146,7 +138,9 @@ const WindowColumns& windowColumns() {
 // Sample j = sum over m = 0..15 of D[j + 32m] x V(column (ring - m) mod 16, row j). The sum
 // runs in double: the products of two floats are exact there, and each sample adds its terms
 // in the order m = 0..15, so the only rounding that can differ between orders never happens;
-// then one rounding to float, the gain in float and the conversion below.
+// then one rounding to float, the gain in float and the conversion below. As the product is
+// exact, a fused multiply-add rounds the same sum as a multiplication and an addition do:
+// where the processor has one, it takes half the instructions.
 //
 // Conversion: above 32767 gives 32767, below -32768 gives -32768, the rest is truncated
 // toward zero. min/max with the limit first keep a NaN (whose truncation is 0x80000000), and
@@ -162,13 +156,24 @@ inline __m128i pcm16(__m128 w0, __m128 w1) {
     return _mm_packs_epi32(a, b);
 }
 
+// Each kernel windows N channels (1 or 2) in one pass: the two channels of a slot share the
+// ring position, so every window vector is loaded once for both sums. Each channel's sums keep
+// the order of the one-channel pass. The loops over channels and vectors are unrolled by
+// pragma: only written out do the accumulator arrays stay in registers.
+
 // Baseline x86-64: two doubles per register, eight samples per pass.
-void windowSse2(const double (*half)[32], int ring, float gain, std::int16_t* pcm) {
+template <int N>
+void windowSse2(const double (*const (&half)[N])[32], int ring, float gain,
+                std::int16_t* const (&pcm)[N]) {
     const WindowColumns& wc = windowColumns();
     const __m128 g = _mm_set1_ps(gain);
     for (int j = 0; j < 32; j += 8) {
-        __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(),
-                a3 = _mm_setzero_pd();
+        __m128d a[N][4];
+#pragma GCC unroll 4
+        for (int ch = 0; ch < N; ++ch)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i)
+                a[ch][i] = _mm_setzero_pd();
         // Columns ring, ring - 1, ..., 0, then 15, ..., ring + 1: m = 0..15 in order, the
         // column found without wrapping arithmetic.
         const double* d = wc.d[0] + j;
@@ -176,17 +181,24 @@ void windowSse2(const double (*half)[32], int ring, float gain, std::int16_t* pc
             const int first = pass == 0 ? ring : 15;
             const int last = pass == 0 ? 0 : ring + 1;
             for (int c = first; c >= last; --c, d += 32) {
-                const double* v = half[c] + j;
-                a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_load_pd(d), _mm_load_pd(v)));
-                a1 = _mm_add_pd(a1, _mm_mul_pd(_mm_load_pd(d + 2), _mm_load_pd(v + 2)));
-                a2 = _mm_add_pd(a2, _mm_mul_pd(_mm_load_pd(d + 4), _mm_load_pd(v + 4)));
-                a3 = _mm_add_pd(a3, _mm_mul_pd(_mm_load_pd(d + 6), _mm_load_pd(v + 6)));
+                const __m128d w[4] = {_mm_load_pd(d), _mm_load_pd(d + 2), _mm_load_pd(d + 4),
+                                      _mm_load_pd(d + 6)};
+#pragma GCC unroll 4
+                for (int ch = 0; ch < N; ++ch) {
+                    const double* v = half[ch][c] + j;
+#pragma GCC unroll 4
+                    for (int i = 0; i < 4; ++i)
+                        a[ch][i] = _mm_add_pd(a[ch][i], _mm_mul_pd(w[i], _mm_load_pd(v + 2 * i)));
+                }
             }
         }
-        const __m128 w0 = _mm_movelh_ps(_mm_cvtpd_ps(a0), _mm_cvtpd_ps(a1));
-        const __m128 w1 = _mm_movelh_ps(_mm_cvtpd_ps(a2), _mm_cvtpd_ps(a3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + j),
-                         pcm16(_mm_mul_ps(w0, g), _mm_mul_ps(w1, g)));
+#pragma GCC unroll 4
+        for (int ch = 0; ch < N; ++ch) {
+            const __m128 w0 = _mm_movelh_ps(_mm_cvtpd_ps(a[ch][0]), _mm_cvtpd_ps(a[ch][1]));
+            const __m128 w1 = _mm_movelh_ps(_mm_cvtpd_ps(a[ch][2]), _mm_cvtpd_ps(a[ch][3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm[ch] + j),
+                             pcm16(_mm_mul_ps(w0, g), _mm_mul_ps(w1, g)));
+        }
     }
 }
 
@@ -205,70 +217,114 @@ __attribute__((target("avx2"))) inline void storePcm16Avx2(__m256 w0, __m256 w1,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm), packed);
 }
 
-// The same arithmetic four doubles at a time where the processor has AVX2. No FMA: a fused
-// multiply-add would round differently (and AVX2 alone does not allow the compiler one).
-__attribute__((target("avx2"))) void windowAvx2(const double (*half)[32], int ring, float gain,
-                                                std::int16_t* pcm) {
+// The same sums four doubles at a time where the processor has AVX2 (and with it FMA).
+template <int N>
+__attribute__((target("avx2,fma"))) void windowAvx2(const double (*const (&half)[N])[32], int ring,
+                                                    float gain, std::int16_t* const (&pcm)[N]) {
     const WindowColumns& wc = windowColumns();
     for (int j = 0; j < 32; j += 16) {
         // Columns ring, ring - 1, ..., 0, then 15, ..., ring + 1: m = 0..15 in order, the
         // column found without wrapping arithmetic. The sums start from the first products
         // (0 + p is p but for the sign of a zero, which no sample keeps).
         const double* d = wc.d[0] + j;
-        const double* v0 = half[ring] + j;
-        __m256d a0 = _mm256_mul_pd(_mm256_load_pd(d), _mm256_load_pd(v0)),
-                a1 = _mm256_mul_pd(_mm256_load_pd(d + 4), _mm256_load_pd(v0 + 4)),
-                a2 = _mm256_mul_pd(_mm256_load_pd(d + 8), _mm256_load_pd(v0 + 8)),
-                a3 = _mm256_mul_pd(_mm256_load_pd(d + 12), _mm256_load_pd(v0 + 12));
+        __m256d a[N][4];
+        {
+            const __m256d w[4] = {_mm256_load_pd(d), _mm256_load_pd(d + 4), _mm256_load_pd(d + 8),
+                                  _mm256_load_pd(d + 12)};
+#pragma GCC unroll 4
+            for (int ch = 0; ch < N; ++ch) {
+                const double* v = half[ch][ring] + j;
+#pragma GCC unroll 4
+                for (int i = 0; i < 4; ++i)
+                    a[ch][i] = _mm256_mul_pd(w[i], _mm256_load_pd(v + 4 * i));
+            }
+        }
         d += 32;
         for (int pass = 0; pass < 2; ++pass) {
             const int first = pass == 0 ? ring - 1 : 15;
             const int last = pass == 0 ? 0 : ring + 1;
             for (int c = first; c >= last; --c, d += 32) {
-                const double* v = half[c] + j;
-                a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_load_pd(d), _mm256_load_pd(v)));
-                a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_load_pd(d + 4), _mm256_load_pd(v + 4)));
-                a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_load_pd(d + 8), _mm256_load_pd(v + 8)));
-                a3 = _mm256_add_pd(a3,
-                                   _mm256_mul_pd(_mm256_load_pd(d + 12), _mm256_load_pd(v + 12)));
+                const __m256d w[4] = {_mm256_load_pd(d), _mm256_load_pd(d + 4),
+                                      _mm256_load_pd(d + 8), _mm256_load_pd(d + 12)};
+#pragma GCC unroll 4
+                for (int ch = 0; ch < N; ++ch) {
+                    const double* v = half[ch][c] + j;
+#pragma GCC unroll 4
+                    for (int i = 0; i < 4; ++i)
+                        a[ch][i] = _mm256_fmadd_pd(w[i], _mm256_load_pd(v + 4 * i), a[ch][i]);
+                }
             }
         }
-        storePcm16Avx2(_mm256_set_m128(_mm256_cvtpd_ps(a1), _mm256_cvtpd_ps(a0)),
-                       _mm256_set_m128(_mm256_cvtpd_ps(a3), _mm256_cvtpd_ps(a2)), gain, pcm + j);
+#pragma GCC unroll 4
+        for (int ch = 0; ch < N; ++ch)
+            storePcm16Avx2(_mm256_set_m128(_mm256_cvtpd_ps(a[ch][1]), _mm256_cvtpd_ps(a[ch][0])),
+                           _mm256_set_m128(_mm256_cvtpd_ps(a[ch][3]), _mm256_cvtpd_ps(a[ch][2])),
+                           gain, pcm[ch] + j);
     }
 }
 
-// Eight doubles at a time: all 32 samples in four registers. AVX-512 would allow the compiler
-// a fused multiply-add; contraction stays off, so the multiply and the add round separately.
-// (The conversion is the masked form with a full mask: the plain one trips GCC 12's
-// uninitialised-value warning.)
-__attribute__((target("avx512f"))) NO_FP_CONTRACT void
-windowAvx512(const double (*half)[32], int ring, float gain, std::int16_t* pcm) {
+// Eight doubles at a time: all 32 samples in four registers. (The conversion is the masked form
+// with a full mask: the plain one trips GCC 12's uninitialised-value warning.)
+template <int N>
+__attribute__((target("avx512f"))) void windowAvx512(const double (*const (&half)[N])[32], int ring,
+                                                     float gain, std::int16_t* const (&pcm)[N]) {
     const WindowColumns& wc = windowColumns();
     // Columns ring, ring - 1, ..., 0, then 15, ..., ring + 1: m = 0..15 in order, the
     // column found without wrapping arithmetic. The sums start from the first products (0 + p
     // is p but for the sign of a zero, which no sample keeps).
     const double* d = wc.d[0];
-    const double* v0 = half[ring];
-    __m512d a0 = _mm512_mul_pd(_mm512_load_pd(d), _mm512_load_pd(v0)),
-            a1 = _mm512_mul_pd(_mm512_load_pd(d + 8), _mm512_load_pd(v0 + 8)),
-            a2 = _mm512_mul_pd(_mm512_load_pd(d + 16), _mm512_load_pd(v0 + 16)),
-            a3 = _mm512_mul_pd(_mm512_load_pd(d + 24), _mm512_load_pd(v0 + 24));
+    __m512d a[N][4];
+    {
+        const __m512d w[4] = {_mm512_load_pd(d), _mm512_load_pd(d + 8), _mm512_load_pd(d + 16),
+                              _mm512_load_pd(d + 24)};
+#pragma GCC unroll 4
+        for (int ch = 0; ch < N; ++ch) {
+            const double* v = half[ch][ring];
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i)
+                a[ch][i] = _mm512_mul_pd(w[i], _mm512_load_pd(v + 8 * i));
+        }
+    }
     d += 32;
     for (int pass = 0; pass < 2; ++pass) {
         const int first = pass == 0 ? ring - 1 : 15;
         const int last = pass == 0 ? 0 : ring + 1;
         for (int c = first; c >= last; --c, d += 32) {
-            const double* v = half[c];
-            a0 = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_load_pd(d), _mm512_load_pd(v)));
-            a1 = _mm512_add_pd(a1, _mm512_mul_pd(_mm512_load_pd(d + 8), _mm512_load_pd(v + 8)));
-            a2 = _mm512_add_pd(a2, _mm512_mul_pd(_mm512_load_pd(d + 16), _mm512_load_pd(v + 16)));
-            a3 = _mm512_add_pd(a3, _mm512_mul_pd(_mm512_load_pd(d + 24), _mm512_load_pd(v + 24)));
+            const __m512d w[4] = {_mm512_load_pd(d), _mm512_load_pd(d + 8), _mm512_load_pd(d + 16),
+                                  _mm512_load_pd(d + 24)};
+#pragma GCC unroll 4
+            for (int ch = 0; ch < N; ++ch) {
+                const double* v = half[ch][c];
+#pragma GCC unroll 4
+                for (int i = 0; i < 4; ++i)
+                    a[ch][i] = _mm512_fmadd_pd(w[i], _mm512_load_pd(v + 8 * i), a[ch][i]);
+            }
         }
     }
-    storePcm16Avx2(_mm512_maskz_cvtpd_ps(0xFF, a0), _mm512_maskz_cvtpd_ps(0xFF, a1), gain, pcm);
-    storePcm16Avx2(_mm512_maskz_cvtpd_ps(0xFF, a2), _mm512_maskz_cvtpd_ps(0xFF, a3), gain,
-                   pcm + 16);
+#pragma GCC unroll 4
+    for (int ch = 0; ch < N; ++ch) {
+        storePcm16Avx2(_mm512_maskz_cvtpd_ps(0xFF, a[ch][0]), _mm512_maskz_cvtpd_ps(0xFF, a[ch][1]),
+                       gain, pcm[ch]);
+        storePcm16Avx2(_mm512_maskz_cvtpd_ps(0xFF, a[ch][2]), _mm512_maskz_cvtpd_ps(0xFF, a[ch][3]),
+                       gain, pcm[ch] + 16);
+    }
+}
+
+// The window of N channels at the processor's level.
+template <int N>
+void windowChannels(const double (*const (&half)[N])[32], int ring, float gain,
+                    std::int16_t* const (&pcm)[N]) {
+    switch (vectorLevel()) {
+    case VectorLevel::Avx512:
+        windowAvx512<N>(half, ring, gain, pcm);
+        break;
+    case VectorLevel::Avx2:
+        windowAvx2<N>(half, ring, gain, pcm);
+        break;
+    default:
+        windowSse2<N>(half, ring, gain, pcm);
+        break;
+    }
 }
 
 // The new V vector in groups of four rows: v[0..7] the rows of the current half, v[8..15] those
@@ -315,10 +371,6 @@ __attribute__((target("avx2"))) void storeColumnsAvx2(const float* x, double* cu
         _mm256_store_pd(other + 4 * i, _mm256_cvtps_pd(v[8 + i]));
     }
 }
-
-// The same rows built in four 16-lane registers: current rows 0..15 are X[16..31], rows 16..31
-// are +0, -X[31], ..., -X[17]; the other half's rows 0..15 are -X[16], ..., -X[1], rows 16..31
-// are -X[0..15].
 } // namespace
 
 const float (&SynthesisFilter::window())[32][16] {
@@ -331,60 +383,65 @@ SynthesisFilter::SynthesisFilter(int channelIndex, float scale)
     windowColumns();
 }
 
-void SynthesisFilter::emit(const float* x, AudioOutput& output) {
+void SynthesisFilter::storeColumns(const float* x) {
     double* curColumn = halves[currentHalf][ringOffset];
     double* otherColumn = halves[currentHalf ^ 1][ringOffset];
-    const VectorLevel level = vectorLevel();
-    if (level >= VectorLevel::Avx2)
+    if (vectorLevel() >= VectorLevel::Avx2)
         storeColumnsAvx2(x, curColumn, otherColumn);
     else
         storeColumnsSse2(x, curColumn, otherColumn);
-    switch (level) {
-    case VectorLevel::Avx512:
-        windowAvx512(halves[currentHalf], ringOffset, gain, pcm);
-        break;
-    case VectorLevel::Avx2:
-        windowAvx2(halves[currentHalf], ringOffset, gain, pcm);
-        break;
-    default:
-        windowSse2(halves[currentHalf], ringOffset, gain, pcm);
-        break;
-    }
-    output.putSamples(channel, pcm, 32);
+}
 
+void SynthesisFilter::advance() {
     ringOffset = (ringOffset + 1) & 15;
     currentHalf ^= 1;
 }
 
-void SynthesisFilter::transform(__m128 (&x)[32], int slots, AudioOutput& output) {
-    __m128 X[32];
-    leeDct<32>(x, X, dctConstants());
-    alignas(16) float perSlot[4][32];
+void SynthesisFilter::emit(const float* x, AudioOutput& output) {
+    storeColumns(x);
+    const double(*const half[1])[32] = {halves[currentHalf]};
+    std::int16_t* const out[1] = {pcm};
+    windowChannels<1>(half, ringOffset, gain, out);
+    output.putSamples(channel, pcm, 32);
+    advance();
+}
+
+void SynthesisFilter::emitPair(SynthesisFilter& left, SynthesisFilter& right, const float* xl,
+                               const float* xr, AudioOutput& output) {
+    left.storeColumns(xl);
+    right.storeColumns(xr);
+    const double(*const half[2])[32] = {left.halves[left.currentHalf],
+                                        right.halves[right.currentHalf]};
+    std::int16_t* const out[2] = {left.pcm, right.pcm};
+    windowChannels<2>(half, left.ringOffset, left.gain, out);
+    output.putSamples(left.channel, left.pcm, 32);
+    output.putSamples(right.channel, right.pcm, 32);
+    left.advance();
+    right.advance();
+}
+
+namespace {
+
+// Lanes of four transforms (X[k] holds output k of slot l in lane l) -> one row per slot.
+void slotRows4(const __m128 (&X)[32], float (*perSlot)[32]) {
     for (int k = 0; k < 32; k += 4) {
         __m128 r0 = X[k], r1 = X[k + 1], r2 = X[k + 2], r3 = X[k + 3];
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_store_ps(perSlot[0] + k, r0);
-        _mm_store_ps(perSlot[1] + k, r1);
-        _mm_store_ps(perSlot[2] + k, r2);
-        _mm_store_ps(perSlot[3] + k, r3);
+        _mm_storeu_ps(perSlot[0] + k, r0);
+        _mm_storeu_ps(perSlot[1] + k, r1);
+        _mm_storeu_ps(perSlot[2] + k, r2);
+        _mm_storeu_ps(perSlot[3] + k, r3);
     }
-    for (int l = 0; l < slots; ++l)
-        emit(perSlot[l], output);
 }
 
-__attribute__((target("avx2"))) void SynthesisFilter::transform8(const float* samples, int stride,
-                                                                 int slots, AudioOutput& output) {
+// The transform of eight slots (subband sb of slot l at samples[sb * stride + l]) with AVX2.
+__attribute__((target("avx2"))) void transform8(const float* samples, int stride,
+                                                float (*perSlot)[32]) {
     __m256 x[32];
     for (int k = 0; k < 32; ++k)
         x[k] = _mm256_loadu_ps(samples + k * stride);
-    transform8(x, slots, output);
-}
-
-__attribute__((target("avx2"))) void SynthesisFilter::transform8(const __m256* x, int slots,
-                                                                 AudioOutput& output) {
     __m256 X[32];
     leeDct8<32>(x, X, dctConstants());
-    alignas(32) float perSlot[8][32];
     for (int k = 0; k < 32; k += 4) {
         __m128 a0 = _mm256_castps256_ps128(X[k]), a1 = _mm256_castps256_ps128(X[k + 1]),
                a2 = _mm256_castps256_ps128(X[k + 2]), a3 = _mm256_castps256_ps128(X[k + 3]);
@@ -392,48 +449,80 @@ __attribute__((target("avx2"))) void SynthesisFilter::transform8(const __m256* x
                b2 = _mm256_extractf128_ps(X[k + 2], 1), b3 = _mm256_extractf128_ps(X[k + 3], 1);
         _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
         _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-        _mm_store_ps(perSlot[0] + k, a0);
-        _mm_store_ps(perSlot[1] + k, a1);
-        _mm_store_ps(perSlot[2] + k, a2);
-        _mm_store_ps(perSlot[3] + k, a3);
-        _mm_store_ps(perSlot[4] + k, b0);
-        _mm_store_ps(perSlot[5] + k, b1);
-        _mm_store_ps(perSlot[6] + k, b2);
-        _mm_store_ps(perSlot[7] + k, b3);
+        _mm_storeu_ps(perSlot[0] + k, a0);
+        _mm_storeu_ps(perSlot[1] + k, a1);
+        _mm_storeu_ps(perSlot[2] + k, a2);
+        _mm_storeu_ps(perSlot[3] + k, a3);
+        _mm_storeu_ps(perSlot[4] + k, b0);
+        _mm_storeu_ps(perSlot[5] + k, b1);
+        _mm_storeu_ps(perSlot[6] + k, b2);
+        _mm_storeu_ps(perSlot[7] + k, b3);
     }
-    for (int l = 0; l < slots; ++l)
-        emit(perSlot[l], output);
 }
 
-void SynthesisFilter::runSlots(const float* samples, int stride, int slots, AudioOutput& output) {
-    int t = 0;
-    // Eight slots to a transform where AVX2 is there, while eight are left.
-    if (vectorLevel() >= VectorLevel::Avx2)
-        for (; t + 8 <= slots; t += 8)
-            transform8(samples + t, stride, 8, output);
-    for (; t < slots; t += 4) {
-        const int n = slots - t < 4 ? slots - t : 4;
-        // Four slots side by side: lane l of x[k] is subband k of slot t + l.
-        __m128 x[32];
-        if (n == 4) {
-            for (int k = 0; k < 32; ++k)
+// The transforms of the slots from t on, as many as one pass takes (eight with AVX2 while eight
+// are left, else up to four), into perSlot; returns how many.
+int transformSlots(const float* samples, int stride, int t, int slots, float (*perSlot)[32]) {
+    if (vectorLevel() >= VectorLevel::Avx2 && t + 8 <= slots) {
+        transform8(samples + t, stride, perSlot);
+        return 8;
+    }
+    const int n = slots - t < 4 ? slots - t : 4;
+    // Four slots side by side: lane l of x[k] is subband k of slot t + l.
+    __m128 x[32];
+    if (n == 4) {
+        for (int k = 0; k < 32; ++k)
+            x[k] = _mm_loadu_ps(samples + k * stride + t);
+    } else {
+        // A short last group: the lanes past `slots` pick up whatever follows in the block
+        // (they are never emitted); only rows near the block's end are copied lane by lane,
+        // so that nothing past its 32 x stride values is read.
+        for (int k = 0; k < 32; ++k) {
+            if (k * stride + t + 4 <= 32 * stride) {
                 x[k] = _mm_loadu_ps(samples + k * stride + t);
-        } else {
-            // A short last group: the lanes past `slots` pick up whatever follows in the block
-            // (they are never emitted); only rows near the block's end are copied lane by lane,
-            // so that nothing past its 32 x stride values is read.
-            for (int k = 0; k < 32; ++k) {
-                if (k * stride + t + 4 <= 32 * stride) {
-                    x[k] = _mm_loadu_ps(samples + k * stride + t);
-                } else {
-                    alignas(16) float lane[4] = {};
-                    for (int l = 0; l < n; ++l)
-                        lane[l] = samples[k * stride + t + l];
-                    x[k] = _mm_load_ps(lane);
-                }
+            } else {
+                alignas(16) float lane[4] = {};
+                for (int l = 0; l < n; ++l)
+                    lane[l] = samples[k * stride + t + l];
+                x[k] = _mm_load_ps(lane);
             }
         }
-        transform(x, n, output);
+    }
+    __m128 X[32];
+    leeDct<32>(x, X, dctConstants());
+    slotRows4(X, perSlot);
+    return n;
+}
+
+} // namespace
+
+void SynthesisFilter::runSlots(const float* samples, int stride, int slots, AudioOutput& output) {
+    alignas(32) float perSlot[8][32];
+    for (int t = 0; t < slots;) {
+        const int n = transformSlots(samples, stride, t, slots, perSlot);
+        for (int l = 0; l < n; ++l)
+            emit(perSlot[l], output);
+        t += n;
+    }
+}
+
+void SynthesisFilter::runSlotsPair(SynthesisFilter& left, SynthesisFilter& right,
+                                   const float* leftSamples, const float* rightSamples, int stride,
+                                   int slots, AudioOutput& output) {
+    if (left.ringOffset != right.ringOffset || left.currentHalf != right.currentHalf ||
+        left.gain != right.gain) {
+        left.runSlots(leftSamples, stride, slots, output);
+        right.runSlots(rightSamples, stride, slots, output);
+        return;
+    }
+    alignas(32) float perSlotLeft[8][32];
+    alignas(32) float perSlotRight[8][32];
+    for (int t = 0; t < slots;) {
+        const int n = transformSlots(leftSamples, stride, t, slots, perSlotLeft);
+        transformSlots(rightSamples, stride, t, slots, perSlotRight);
+        for (int l = 0; l < n; ++l)
+            emitPair(left, right, perSlotLeft[l], perSlotRight[l], output);
+        t += n;
     }
 }
 

@@ -23,6 +23,14 @@ class SynthesisFilter {
     // (slots <= stride). Several slots share each transform's vector instructions.
     void runSlots(const float* samples, int stride, int slots, AudioOutput& output);
 
+    // runSlots of two filters over blocks of the same shape, slot by slot in turn: while the two
+    // stand at the same ring position (they do from their start, when they always run
+    // together) each window vector is loaded once for both. Each channel receives exactly the
+    // samples its own runSlots would give.
+    static void runSlotsPair(SynthesisFilter& left, SynthesisFilter& right,
+                             const float* leftSamples, const float* rightSamples, int stride,
+                             int slots, AudioOutput& output);
+
     int ringPosition() const { return ringOffset; }
     bool firstHalfCurrent() const { return currentHalf == 0; }
 
@@ -30,14 +38,14 @@ class SynthesisFilter {
     static const float (&window())[32][16];
 
   private:
-    // Stores the new V vector from the 32 transform outputs, windows, delivers, advances.
+    // Stores the new V vector from the 32 transform outputs.
+    void storeColumns(const float* x);
+    void advance();
+    // storeColumns, windows, delivers, advances.
     void emit(const float* x, AudioOutput& output);
-    // The transform of up to four slots held in the lanes of x, then emit for each in order.
-    void transform(__m128 (&x)[32], int slots, AudioOutput& output);
-    // The same for eight slots (subband sb of slot l at samples[sb * stride + l]) with AVX2.
-    void transform8(const float* samples, int stride, int slots, AudioOutput& output);
-    // The same from eight lanes already loaded.
-    void transform8(const __m256* x, int slots, AudioOutput& output);
+    // The same for one slot of two filters in step.
+    static void emitPair(SynthesisFilter& left, SynthesisFilter& right, const float* xl,
+                         const float* xr, AudioOutput& output);
 
     alignas(64) double halves[2][16][32] = {}; // [half][column][row], float values
     // The samples of the last run (a member, so that emit needs no aligned stack frame).
