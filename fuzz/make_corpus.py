@@ -56,6 +56,10 @@ def encodings(work):
         "lame-lsf24-crc": [tone, "--resample", "24", "-b", "96", "-p"],
         "lame-8k": [noise, "--resample", "8", "-b", "16"],
         "lame-free": [tone, "--freeformat", "-b", "200"],
+        "lame-free-lsf": [noise, "--resample", "22.05", "--freeformat", "-b", "72"],
+        "lame-11k-mono": [mono, "--resample", "11.025", "-b", "16", "-m", "m"],
+        "lame-12k-crc": [noise, "--resample", "12", "-b", "32", "-p"],
+        "lame-8k-short": [noise, "--resample", "8", "-b", "24", "--allshort"],
         "lame-dual": [noise, "-m", "d", "-b", "160"],
         "lame-short": [noise, "--allshort", "-b", "192"],
         "lame-48k-32": [tone, "--resample", "48", "-b", "32"],
@@ -72,6 +76,7 @@ def encodings(work):
         "twolame-joint": [noise, "-m", "j", "-b", "128"],
         "twolame-48k": [tone, "-s", "48000", "-b", "384"],
         "twolame-lsf24": [tone, "-s", "24000", "-b", "64"],
+        "twolame-free48": [noise, "-s", "48000", "-b", "200", "--freeformat"],
     }
     for name, args in twolame.items():
         src = args[0]
@@ -112,6 +117,20 @@ def broken_files():
                    rng.randrange(3), rng.randrange(2), rng.randrange(4), rng.randrange(4))
         body = bytes(rng.randrange(256) for _ in range(rng.randrange(40, 1500)))
         yield "random-header-%02d" % i, (h + body) * 2
+
+
+def free_format_copy(data):
+    """The same frames with bit-rate index 0 in every header (a free-format stream)."""
+    out = bytearray(data)
+    pos = 0
+    rates = {(1, 1): [0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448]}
+    while pos + 4 <= len(out) and out[pos] == 0xFF and (out[pos + 1] & 0xFE) == 0xFE:
+        rate = rates[(1, 1)][out[pos + 2] >> 4]
+        freq = [44100, 48000, 32000][(out[pos + 2] >> 2) & 3]
+        length = 4 * (12 * rate * 1000 // freq + ((out[pos + 2] >> 1) & 1))
+        out[pos + 2] &= 0x0F
+        pos += length
+    return bytes(out)
 
 
 def vbr_and_tag_files():
@@ -187,6 +206,8 @@ def decode_corpus(work):
         put("decode", name + "-opt", options() + cut[:rng.randrange(min(1000, len(cut)), len(cut) + 1)])
     for name, data in broken_files():
         put("decode", name, options() + data)
+    layer1 = open(os.path.join(DATA, "l1-fl8.bit"), "rb").read()[:4000]
+    put("decode", "free-format-layer1", plain_options() + free_format_copy(layer1))
     for name, data in vbr_and_tag_files():
         put("decode", name, options() + data)
 

@@ -75,14 +75,16 @@ def gen_huffman(tables_dir):
 
 def gen_bands(tables_dir):
     long_rows, short_rows = {}, {}
-    for tok in data_lines(os.path.join(tables_dir, "scalefactor_bands.txt")):
-        (long_rows if tok[0] == "long" else short_rows)[int(tok[1])] = [int(v) for v in tok[2:]]
-    order = [22050, 24000, 16000, 44100, 48000, 32000]
+    for name in ("scalefactor_bands.txt", "scalefactor_bands_mpeg25.txt"):
+        for tok in data_lines(os.path.join(tables_dir, name)):
+            (long_rows if tok[0] == "long" else short_rows)[int(tok[1])] = [int(v) for v in tok[2:]]
+    order = [22050, 24000, 16000, 44100, 48000, 32000, 11025, 12000, 8000]
     out = [BANNER, HEAD]
-    out.append("// Scale-factor band boundaries (11172-3 Table B.8, 13818-3 Table B.2), one row per sampling\n"
-               "// frequency in the order 22.05, 24, 16, 44.1, 48, 32 kHz: 23 long-block boundaries (0..576)\n"
-               "// followed by 14 short-block boundaries of one window (0..192).\n")
-    out.append("inline constexpr std::int32_t scaleFactorBands[6][37] = {\n")
+    out.append("// Scale-factor band boundaries (11172-3 Table B.8, 13818-3 Table B.2, and the MPEG-2.5\n"
+               "// rows), one row per sampling frequency in the order 22.05, 24, 16, 44.1, 48, 32, 11.025,\n"
+               "// 12, 8 kHz: 23 long-block boundaries (0..576) followed by 14 short-block boundaries of\n"
+               "// one window (0..192).\n")
+    out.append("inline constexpr std::int32_t scaleFactorBands[%d][37] = {\n" % len(order))
     for fs in order:
         row = long_rows[fs] + short_rows[fs]
         assert len(row) == 37

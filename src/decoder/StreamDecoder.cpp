@@ -50,7 +50,7 @@ void StreamDecoder::readFirstFrame() {
         return;
     }
     frameLoaded = true;
-    first.decode(frameHeader.headerWord);
+    first.decode(frameHeader.headerWord, frameHeader.freeFormatLength);
     format = first;
 }
 

@@ -4,6 +4,7 @@
 #include "decoder/stream/MpegStream.h"
 
 #include <cstdio>
+#include <string>
 
 namespace tarvik {
 
@@ -41,7 +42,7 @@ void MpegFileInfo::close() {
 std::string MpegFileInfo::typeText() const {
     if (!isValid) return {};
     if (frameHeader->version == 1) return std::string("MPEG 1 - Layer ") + frameHeader->layerName();
-    return "MPEG 2 - LSF";
+    return frameHeader->mpeg25 ? "MPEG 2.5 - LSF" : "MPEG 2 - LSF";
 }
 
 std::string MpegFileInfo::fileSizeText() const {
@@ -89,7 +90,12 @@ std::string MpegFileInfo::frequencyText() const {
     return isValid ? frameHeader->frequencyName() : "";
 }
 std::string MpegFileInfo::bitRateText() const {
-    return isValid ? frameHeader->bitRateName() : "";
+    if (!isValid) return {};
+    // A free-format stream names its rate too: the one its measured frame length gives.
+    if (frameHeader->isFreeFormat())
+        return std::string(frameHeader->bitRateName()) + ", " +
+               std::to_string((frameHeader->bitRate() + 500) / 1000) + " kbit/s";
+    return frameHeader->bitRateName();
 }
 std::string MpegFileInfo::checksumsText() const {
     if (!isValid) return {};

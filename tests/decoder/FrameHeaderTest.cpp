@@ -15,7 +15,7 @@ namespace {
 
 std::uint32_t makeHeader(int version, int layer, int rateIndex, int freqIndex, int padding,
                          int mode, int modeExt = 0, int protection = 1) {
-    return 0xFFE00000u | (std::uint32_t(version) << 19) | (std::uint32_t(4 - layer) << 17) |
+    return 0xFFF00000u | (std::uint32_t(version) << 19) | (std::uint32_t(4 - layer) << 17) |
            (std::uint32_t(protection) << 16) | (std::uint32_t(rateIndex) << 12) |
            (std::uint32_t(freqIndex) << 10) | (std::uint32_t(padding) << 9) |
            (std::uint32_t(mode) << 6) | (std::uint32_t(modeExt) << 4);
@@ -75,6 +75,65 @@ TEST(FrameHeader, RejectsHeadersWithoutAFrameLength) {
     EXPECT_FALSE(h.decode(makeHeader(1, 2, 15, 0, 0, 0)));              // forbidden rate
     EXPECT_FALSE(h.decode(makeHeader(1, 2, 8, 3, 0, 0)));               // reserved frequency
     EXPECT_FALSE(h.decode(makeHeader(1, 2, 8, 0, 0, 0) & ~(3u << 17))); // reserved layer
+    // Version code 1 is reserved; MPEG-2.5 (code 0) has no Layers I and II.
+    EXPECT_FALSE(h.decode(makeHeader(1, 3, 8, 0, 0, 0) & ~(1u << 20)));
+    EXPECT_FALSE(h.decode(makeHeader(0, 1, 8, 0, 0, 0) & ~(1u << 20)));
+    EXPECT_FALSE(h.decode(makeHeader(0, 2, 8, 0, 0, 0) & ~(1u << 20)));
+}
+
+// MPEG-2.5: LSF Layer III at half the LSF frequencies.
+TEST(FrameHeader, Mpeg25) {
+    FrameHeader h;
+    const std::uint32_t word = makeHeader(0, 3, 3, 2, 0, 3) & ~(1u << 20); // 24 kbit/s, 8 kHz
+    ASSERT_TRUE(h.decode(word));
+    EXPECT_TRUE(h.mpeg25);
+    EXPECT_EQ(h.sampleRate(), 8000u);
+    EXPECT_EQ(h.samplesPerFrame(), 576u);
+    EXPECT_FLOAT_EQ(h.frameDurationMs(), 72.0f);
+    EXPECT_EQ(h.bodyLength, 72u * 24000 / 8000 - 4);
+    EXPECT_EQ(h.mainDataLength, 216 - 4 - 9);
+    EXPECT_STREQ(h.versionName(), "MPEG-2.5");
+    EXPECT_STREQ(h.frequencyName(), "8 kHz");
+    const char* const names[2] = {"11.025 kHz", "12 kHz"};
+    for (int f = 0; f < 2; ++f) {
+        ASSERT_TRUE(h.decode((makeHeader(0, 3, 3, f, 0, 3)) & ~(1u << 20)));
+        EXPECT_STREQ(h.frequencyName(), names[f]);
+        EXPECT_EQ(h.sampleRate(), f == 0 ? 11025u : 12000u);
+    }
+    // The MPEG-2 header with the same fields stays MPEG-2.
+    ASSERT_TRUE(h.decode(makeHeader(0, 3, 3, 2, 0, 3)));
+    EXPECT_FALSE(h.mpeg25);
+    EXPECT_EQ(h.sampleRate(), 16000u);
+}
+
+// A free-format frame takes the length the stream measured, one slot longer when padded, and
+// the bit rate that length gives; the bound is the padded frame of the highest tabled rate.
+TEST(FrameHeader, FreeFormat) {
+    struct Case {
+        int version, layer, freqIndex;
+        std::uint32_t length, bitRate, longest;
+    };
+    // The rate is the one of half a slot more than the unpadded length (padded frames fill the
+    // fraction of a slot a rate leaves over).
+    for (const Case c : {Case{1, 3, 0, 653, 200134, 1045},  // 200 kbit/s at 44.1 kHz
+                         Case{1, 2, 2, 1296, 288111, 1729}, // 288 kbit/s at 32 kHz
+                         Case{1, 1, 1, 300, 302000, 452},   // Layer I: 4-byte slots
+                         Case{0, 3, 2, 540, 120111, 721}}) {
+        FrameHeader h;
+        const std::uint32_t word = makeHeader(c.version, c.layer, 0, c.freqIndex, 0, 0);
+        EXPECT_FALSE(h.decode(word)) << "no length measured";
+        ASSERT_TRUE(h.decode(word, c.length));
+        EXPECT_TRUE(h.isFreeFormat());
+        EXPECT_EQ(h.bodyLength + 4, c.length);
+        EXPECT_EQ(h.bitRate(), c.bitRate);
+        EXPECT_EQ(h.maxFreeFormatLength(), c.longest);
+        EXPECT_LE(c.longest - 4, FRAME_BUFFER_BYTES);
+        EXPECT_STREQ(h.bitRateName(), "free format");
+        ASSERT_TRUE(h.decode(word | (1u << 9), c.length));
+        EXPECT_EQ(h.bodyLength + 4, c.length + h.paddingSlot());
+        EXPECT_EQ(h.unpaddedLength(), c.length);
+        EXPECT_EQ(h.paddingSlot(), c.layer == 1 ? 4u : 1u);
+    }
 }
 
 TEST(FrameHeader, DurationsAndTexts) {

@@ -81,7 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
         LameCase{"lsf22", "5 pinknoise sine 700 gain -6", "-b 64 -m j", 22050, 2},
         LameCase{"lsf24", "5 sine 100-9000 pinknoise gain -6", "-b 56 -m s", 24000, 2},
         LameCase{"transients", "5 square 4 gain -3 : synth 5 pinknoise amod 0 0 0 gain -20",
-                 "-b 128 -m j", 44100, 2}),
+                 "-b 128 -m j", 44100, 2},
+        // MPEG-2.5: each of its three rates, mono and stereo, and short blocks at 8 kHz, whose
+        // bands are its own.
+        LameCase{"mpeg25_8k_mono", "5 pinknoise gain -6", "-b 16 -m m", 8000, 1},
+        LameCase{"mpeg25_8k_transients",
+                 "5 square 4 gain -3 : synth 5 pinknoise amod 0 0 0 gain -20", "-b 24 -m j", 8000,
+                 2},
+        LameCase{"mpeg25_11k", "5 sine 100-5000 pinknoise gain -6", "-b 24 -m j", 11025, 2},
+        LameCase{"mpeg25_12k", "5 pinknoise sine 700 gain -6", "-b 32 -m s", 12000, 2},
+        // Free format, MPEG-1 (padded frames at 44.1 kHz) and LSF.
+        LameCase{"freeformat200", CHORD, "--freeformat -b 200 -m j", 44100, 2},
+        LameCase{"freeformat_lsf", "5 pinknoise sine 700 gain -6", "--freeformat -b 72 -m j", 22050,
+                 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

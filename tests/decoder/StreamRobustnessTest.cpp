@@ -27,14 +27,24 @@ TEST(StreamInput, MissingFileAndDirectoryAreReportedAsSuch) {
 // Inputs holding no usable frame: each must end in a clean "no frame", never a crash or a hang.
 TEST(StreamInput, InputsWithoutFrames) {
     std::mt19937 rng(77);
-    // Sync patterns whose headers give no frame length (free format or the forbidden rate).
+    // Sync patterns whose headers give no frame length (the forbidden rate).
     std::vector<unsigned char> syncs;
     for (int i = 0; i < 5000; ++i) {
         syncs.push_back(0xFF);
         syncs.push_back(0xFB);
-        syncs.push_back(static_cast<unsigned char>((rng() & 0x0F) | (i % 2 ? 0xF0 : 0x00)));
+        syncs.push_back(static_cast<unsigned char>((rng() & 0x0F) | 0xF0));
         syncs.push_back(static_cast<unsigned char>(rng()));
     }
+    // Free-format headers whose distances never repeat: no two frames confirm a length.
+    std::vector<unsigned char> freeFormatJunk;
+    for (int i = 0; i < 200; ++i) {
+        freeFormatJunk.insert(freeFormatJunk.end(), {0xFF, 0xFB, 0x00, 0x00});
+        freeFormatJunk.insert(freeFormatJunk.end(), 100 + 7 * i, 0x55);
+    }
+    // PCM silence with a one-step dither reads as the same free-format header every 4 bytes.
+    std::vector<unsigned char> pcmPattern;
+    for (int i = 0; i < 2000; ++i)
+        pcmPattern.insert(pcmPattern.end(), {0xFF, 0xFF, 0x00, 0x00});
     std::vector<unsigned char> tagOnly = id3v2Tag(std::vector<unsigned char>(3000, 0xFF));
     // Headers usable but for the reserved frequency, too far apart to be frames of a stream.
     std::vector<unsigned char> loneReserved;
@@ -47,6 +57,8 @@ TEST(StreamInput, InputsWithoutFrames) {
         {"three-bytes", {0xFF, 0xFB, 0x90}},
         {"only-id3v2", tagOnly},
         {"unusable-headers-only", syncs},
+        {"unconfirmed-free-format", freeFormatJunk},
+        {"repeating-pcm-pattern", pcmPattern},
         {"lone-reserved-frequency-headers", loneReserved},
     };
     for (const auto& [name, bytes] : cases) {

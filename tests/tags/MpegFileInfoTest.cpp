@@ -86,6 +86,41 @@ TEST(MpegFileInfo, LsfTypeText) {
     EXPECT_EQ(info.frequencyText(), "24 kHz");
 }
 
+// The texts of the two header forms beyond MPEG-1 and MPEG-2: a free-format stream names its
+// derived rate, MPEG-2.5 its version and frequency.
+TEST(MpegFileInfo, FreeFormatAndMpeg25Texts) {
+    struct Case {
+        unsigned char header[4];
+        std::size_t frameLength;
+        const char *type, *frequency, *bitRate, *frames;
+    };
+    const Case cases[] = {
+        // MPEG-1 Layer III, 44.1 kHz, free format: 600-byte frames.
+        {{0xFF, 0xFB, 0x00, 0x44},
+         600,
+         "MPEG 1 - Layer III",
+         "44.1 kHz",
+         "free format, 184 kbit/s",
+         "166"},
+        // MPEG-2.5 Layer III, 24 kbit/s, 8 kHz, single channel: 216-byte frames.
+        {{0xFF, 0xE3, 0x38, 0xC0}, 216, "MPEG 2.5 - LSF", "8 kHz", "24 kbit/s", "460"},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        std::string bytes(100'000, '\0');
+        for (std::size_t at = 0; at + c.frameLength <= bytes.size(); at += c.frameLength)
+            bytes.replace(at, 4, reinterpret_cast<const char*>(c.header), 4);
+        const std::string path = folder.file("stream.mp3");
+        writeBytes(path, bytes);
+        MpegFileInfo info;
+        ASSERT_TRUE(info.open(path)) << c.type;
+        EXPECT_EQ(info.typeText(), c.type);
+        EXPECT_EQ(info.frequencyText(), c.frequency);
+        EXPECT_EQ(info.bitRateText(), c.bitRate);
+        EXPECT_EQ(info.framesText(), c.frames); // 100,000 / (frame length + 1)
+    }
+}
+
 TEST(TextHelpers, FormatPlayTimeAndNumber) {
     const struct {
         std::uint32_t ms;

@@ -9,7 +9,9 @@ int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* b
 
     std::int32_t region1Start, region2Start;
     if (gi.shortBlocks()) {
-        region1Start = 36;
+        // Region 0 holds short bands 0..2 of the three windows: line 36 at every rate but
+        // MPEG-2.5's 8 kHz, whose short bands are twice as wide.
+        region1Start = 3 * bands[23 + 3];
         region2Start = 576;
     } else {
         // Up to index 24 of the 37-entry row; beyond 22 the short boundaries follow, as the

@@ -39,7 +39,7 @@ LayerIIIDecoder::LayerIIIDecoder(FrameBits& body, FrameHeader& header,
     granules = header.version == 1 ? 2 : 1;
     const std::int32_t fi =
         header.frequencyIndex >= 0 && header.frequencyIndex < 3 ? header.frequencyIndex : 0;
-    sfreqIndex = header.version == 1 ? fi + 3 : fi;
+    sfreqIndex = header.version == 1 ? fi + 3 : header.mpeg25 ? fi + 6 : fi;
     std::memset(overlap, 0, sizeof overlap);
     followChannelMode();
     std::memset(is, 0, sizeof is);
@@ -173,8 +173,8 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
     if (lastChannel > firstChannel)
         SynthesisFilter::runSlotsPair(*synthesisLeft, *synthesisRight, &hybridBuffer[0][0][0],
                                       &hybridBuffer[1][0][0], 18, 18, output);
-    else if (channels == 1 && synthesisRight)
-        // A single-channel frame heard in both output channels.
+    else if (channels == 1 && synthesisLeft && synthesisRight)
+        // A single-channel frame into two-channel output feeds both filters.
         SynthesisFilter::runSlotsPair(*synthesisLeft, *synthesisRight, &hybridBuffer[0][0][0],
                                       &hybridBuffer[0][0][0], 18, 18, output);
     else if (synthesisLeft)

@@ -33,19 +33,25 @@ const char* const BIT_RATE_NAMES[2][3][16] = {
 
 } // namespace
 
-// Fields a header must have before this decoder loads its body: a layer, a tabled bit rate
-// (free format and the forbidden index give no frame length) and a sampling frequency.
 bool isUsableHeader(std::uint32_t h) {
+    const std::uint32_t versionCode = (h >> 19) & 3;
     const std::uint32_t layerCode = (h >> 17) & 3;
     const std::uint32_t rate = (h >> 12) & 15;
     const std::uint32_t freq = (h >> 10) & 3;
+    // Version code 1 is reserved; code 0 (MPEG-2.5) exists for Layer III (code 1) only.
+    if (versionCode == 1 || (versionCode == 0 && layerCode != 1)) return false;
     return layerCode != 0 && rate != 0 && rate != 15 && freq != 3;
 }
 
-bool FrameHeader::decode(std::uint32_t h) {
-    if (!isUsableHeader(h)) return false;
+bool isFreeFormatHeader(std::uint32_t h) {
+    return ((h >> 12) & 15) == 0 && isUsableHeader(h | (1u << 12));
+}
+
+bool FrameHeader::decode(std::uint32_t h, std::uint32_t freeLength) {
+    if (!isUsableHeader(h) && !(freeLength > 0 && isFreeFormatHeader(h))) return false;
     headerWord = h;
     version = (h >> 19) & 1;
+    mpeg25 = ((h >> 19) & 3) == 0;
     frequencyIndex = static_cast<std::int32_t>((h >> 10) & 3);
     protectionBit = (h >> 16) & 1;
     padding = (h >> 9) & 1;
@@ -55,6 +61,7 @@ bool FrameHeader::decode(std::uint32_t h) {
     modeExtension = static_cast<std::int32_t>((h >> 4) & 3);
     copyright = static_cast<std::uint8_t>((h >> 3) & 1);
     original = static_cast<std::uint8_t>((h >> 2) & 1);
+    freeFormatLength = bitRateIndex == 0 ? freeLength : 0;
 
     jointStereoBound = mode == 1 ? 4 * static_cast<std::uint32_t>(modeExtension) + 4 : 0;
     if (layer == 1) {
@@ -79,19 +86,39 @@ bool FrameHeader::decode(std::uint32_t h) {
 }
 
 std::uint32_t FrameHeader::sampleRate() const {
-    return SAMPLE_RATE_HZ[version & 1][frequencyIndex & 3];
+    // MPEG-2.5 halves the LSF frequencies: 11.025, 12 and 8 kHz.
+    const std::uint32_t f = SAMPLE_RATE_HZ[version & 1][frequencyIndex & 3];
+    return mpeg25 && f > 1 ? f / 2 : f;
 }
 
 std::uint32_t FrameHeader::bitRate() const {
     if (layer < 1 || layer > 3) return 0;
+    if (bitRateIndex == 0 && freeFormatLength > 0) {
+        // A frame of L bytes carries L * 8 bits for samplesPerFrame samples. Padded frames
+        // make up the fraction of a slot the rate leaves over; taking half a slot more than
+        // the unpadded length, as their share is not known, puts the estimate in the middle.
+        const std::uint64_t spf = 2 * samplesPerFrame();
+        const std::uint64_t halfSlots = 2 * std::uint64_t(freeFormatLength) + paddingSlot();
+        return static_cast<std::uint32_t>((halfSlots * 8 * sampleRate() + spf / 2) / spf);
+    }
     return 1000u * BIT_RATE_KBPS[version & 1][layer - 1][bitRateIndex & 15];
+}
+
+std::uint32_t FrameHeader::maxFreeFormatLength() const {
+    FrameHeader fastest = *this;
+    fastest.bitRateIndex = 14;
+    fastest.padding = 1;
+    fastest.computeLengths();
+    return fastest.bodyLength + 4;
 }
 
 void FrameHeader::computeLengths() {
     const std::uint32_t r = bitRate();
     const std::uint32_t f = sampleRate();
     std::uint32_t length;
-    if (layer == 1) {
+    if (bitRateIndex == 0) {
+        length = freeFormatLength + padding * paddingSlot();
+    } else if (layer == 1) {
         length = 4 * (12 * r / f + padding);
     } else {
         length = 144 * r / f;
@@ -101,15 +128,15 @@ void FrameHeader::computeLengths() {
     // A zero-rate header never reaches here through readFrame; keep the arithmetic sane anyway.
     bodyLength = length >= 4 ? length - 4 : 0;
     mainDataLength = 0;
-    if (layer == 3) {
-        std::int32_t side;
-        if (version == 1)
-            side = mode == 3 ? 17 : 32;
-        else
-            side = mode == 3 ? 9 : 17;
-        mainDataLength =
-            static_cast<std::int32_t>(length) - 4 - (protectionBit == 0 ? 2 : 0) - side;
-    }
+    if (layer == 3)
+        mainDataLength = static_cast<std::int32_t>(length) - 4 - (protectionBit == 0 ? 2 : 0) -
+                         static_cast<std::int32_t>(sideInfoLength());
+}
+
+std::uint32_t FrameHeader::sideInfoLength() const {
+    if (layer != 3) return 0;
+    if (version == 1) return mode == 3 ? 17 : 32;
+    return mode == 3 ? 9 : 17;
 }
 
 std::uint32_t FrameHeader::samplesPerFrame() const {
@@ -123,12 +150,12 @@ float FrameHeader::frameDurationMs() const {
 }
 
 std::uint32_t FrameHeader::estimatedFrameCount(std::uint32_t audioBytes) const {
-    const std::uint32_t unpadded = bodyLength - padding + 5;
-    return audioBytes / unpadded;
+    return audioBytes / (unpaddedLength() + 1);
 }
 
 const char* FrameHeader::versionName() const {
-    return version == 1 ? "MPEG-1" : "MPEG-2 LSF";
+    if (version == 1) return "MPEG-1";
+    return mpeg25 ? "MPEG-2.5" : "MPEG-2 LSF";
 }
 
 const char* FrameHeader::layerName() const {
@@ -145,16 +172,11 @@ const char* FrameHeader::layerName() const {
 }
 
 const char* FrameHeader::frequencyName() const {
-    switch (frequencyIndex) {
-    case 0:
-        return version == 1 ? "44.1 kHz" : "22.05 kHz";
-    case 1:
-        return version == 1 ? "48 kHz" : "24 kHz";
-    case 2:
-        return version == 1 ? "32 kHz" : "16 kHz";
-    default:
-        return "";
-    }
+    static const char* const names[3][3] = {{"22.05 kHz", "24 kHz", "16 kHz"},
+                                            {"44.1 kHz", "48 kHz", "32 kHz"},
+                                            {"11.025 kHz", "12 kHz", "8 kHz"}};
+    if (frequencyIndex < 0 || frequencyIndex > 2) return "";
+    return names[mpeg25 ? 2 : version & 1][frequencyIndex];
 }
 
 const char* FrameHeader::modeName() const {

@@ -273,15 +273,20 @@ bool MpegStream::readHeaderWord(std::uint32_t& header, bool strict) {
                                     (std::uint32_t(p[2]) << 8) | p[3];
             bool ok;
             if (strict) {
-                // Any frame this decoder can size; whether its format may follow the frames
-                // before it is the caller's decision.
-                ok = (h & 0xFFF00000u) == 0xFFF00000u && isUsableHeader(h);
+                // Any frame this decoder can size (a free-format one once its length is
+                // measured); whether its format may follow the frames before it is the
+                // caller's decision.
+                ok = (h & 0xFFE00000u) == 0xFFE00000u &&
+                     (isUsableHeader(h) || isFreeFormatHeader(h));
             } else {
-                // Any sync with a layer and a bit rate that give a frame length; the
-                // frequency is judged by the caller.
+                // Any sync (the 11 bits of MPEG-2.5 included) with a version, a layer and a
+                // bit rate that is not forbidden; the frequency, and the length of a free-format
+                // frame, are judged by the caller.
+                const std::uint32_t versionCode = (h >> 19) & 3;
                 const std::uint32_t layerCode = (h >> 17) & 3;
                 const std::uint32_t rate = (h >> 12) & 15;
-                ok = (h & 0xFFF00000u) == 0xFFF00000u && layerCode != 0 && rate != 0 && rate != 15;
+                ok = (h & 0xFFE00000u) == 0xFFE00000u && versionCode != 1 && layerCode != 0 &&
+                     rate != 15;
             }
             if (ok) {
                 lastHeader = ioStart + static_cast<std::uint32_t>(p - io.get());
@@ -324,7 +329,7 @@ bool MpegStream::readBody(std::uint32_t length) {
 
 bool MpegStream::peekWord(std::uint32_t pos, std::uint32_t& word) {
     std::uint8_t b[4];
-    if (!isOpen() || pos + 4 > endOfAudio) return false;
+    if (!isOpen() || pos > endOfAudio || endOfAudio - pos < 4) return false;
     if (pos >= ioStart && pos + 4 <= ioStart + ioLength)
         std::memcpy(b, io.get() + (pos - ioStart), 4);
     else if (readAt(b, 4, pos) != 4)
@@ -332,6 +337,85 @@ bool MpegStream::peekWord(std::uint32_t pos, std::uint32_t& word) {
     word = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
            b[3];
     return true;
+}
+
+namespace {
+
+// Free-format frames of one stream keep sync, version, layer, bit-rate index, frequency and
+// the single-channel/two-channel class; protection, padding and the rest may vary.
+bool sameFreeFormatFields(std::uint32_t a, std::uint32_t b) {
+    return (a & 0xFFFEFC00u) == (b & 0xFFFEFC00u) &&
+           ((a & 0xC0u) == 0xC0u) == ((b & 0xC0u) == 0xC0u);
+}
+
+} // namespace
+
+std::uint32_t MpegStream::measureFreeFormat(std::uint32_t pos, std::uint32_t h) {
+    FrameHeader probe;
+    if (!probe.decode(h, 1)) return 0;
+    const std::uint32_t slot = probe.paddingSlot();
+    const std::uint32_t pad = probe.padding * slot;
+    // A free-format stream may not go beyond the highest tabled bit rate of its layer, so no
+    // frame is longer than that rate's padded frame: 676 bytes in Layer I, 1,729 in Layer II
+    // and 1,441 in Layer III (MPEG-1 at 32 kHz); 772, 1,441 and 721 in LSF (16 kHz); 1,441 in
+    // MPEG-2.5 Layer III (8 kHz). All of them fit the frame buffer.
+    const std::uint32_t longest = probe.maxFreeFormatLength() - slot;
+    // Nor shorter than the lowest tabled rate's frame.
+    FrameHeader slowest = probe;
+    slowest.bitRateIndex = 1;
+    slowest.padding = 0;
+    slowest.computeLengths();
+    const std::uint32_t shortest = slowest.bodyLength + 4;
+    std::uint8_t window[2048];
+    const std::uint32_t span = std::min<std::uint32_t>(longest + pad + 4, sizeof window);
+    if (pos > endOfAudio) return 0;
+    const std::uint32_t got = readAt(window, std::min(span, endOfAudio - pos), pos);
+    // A repeating pattern (a run of 0xFF 0xFF 0x00 0x00 in PCM data) holds the same header
+    // again within a few bytes, which no frame of the allowed lengths does: such a candidate
+    // is no frame. Beyond that, the first distance that the next two frames confirm is the
+    // length; a chance match inside the frame's data fails there and the search goes on.
+    for (std::uint32_t d = 4; d + 4 <= got; ++d) {
+        if (window[d] != 0xFF) continue;
+        const std::uint32_t next = (std::uint32_t(window[d]) << 24) |
+                                   (std::uint32_t(window[d + 1]) << 16) |
+                                   (std::uint32_t(window[d + 2]) << 8) | window[d + 3];
+        if (!sameFreeFormatFields(next, h)) continue;
+        if (d < shortest + pad) return 0;
+        const std::uint32_t length = d - pad;
+        if (length % slot == 0 && confirmsFreeFormat(pos + d, next, length, slot)) return length;
+    }
+    return 0;
+}
+
+bool MpegStream::confirmsFreeFormat(std::uint32_t pos, std::uint32_t h, std::uint32_t length,
+                                    std::uint32_t slot) {
+    for (int frame = 0; frame < 2; ++frame) {
+        pos += length + ((h >> 9) & 1) * slot;
+        // The frame after the next one must be there; the one after it may lie past the end
+        // of the audio. (Two headers alone, in the last bytes of junk, confirm nothing.)
+        if (pos > endOfAudio || endOfAudio - pos < 4) return frame > 0;
+        std::uint32_t following = 0;
+        if (!peekWord(pos, following) || !sameFreeFormatFields(following, h)) return false;
+        h = following;
+    }
+    return true;
+}
+
+std::uint32_t MpegStream::knownFreeFormatLength(std::uint32_t h) const {
+    return freeLength != 0 && isFreeFormatHeader(h) && sameFreeFormatFields(h, freePattern)
+               ? freeLength
+               : 0;
+}
+
+std::uint32_t MpegStream::freeFormatLengthFor(std::uint32_t h) {
+    if (!isFreeFormatHeader(h)) return 0;
+    if (freeLength == 0 || !sameFreeFormatFields(h, freePattern)) {
+        const std::uint32_t length = measureFreeFormat(lastHeader, h);
+        if (length == 0) return 0;
+        freeLength = length;
+        freePattern = h;
+    }
+    return freeLength;
 }
 
 bool MpegStream::plausibleNextHeader(std::uint32_t pos, std::uint32_t firstHeader) {
@@ -352,7 +436,8 @@ bool MpegStream::confirmedByNextFrames(std::uint32_t pos, const FrameHeader& can
         std::uint32_t h = 0;
         FrameHeader following;
         if (next > endOfAudio || !peekWord(static_cast<std::uint32_t>(next), h) ||
-            (h & 0xFFF00000u) != 0xFFF00000u || formatOf(h) != format || !following.decode(h))
+            (h & 0xFFE00000u) != 0xFFE00000u || formatOf(h) != format ||
+            !following.decode(h, knownFreeFormatLength(h)))
             return false;
         next += following.bodyLength + 4;
     }
@@ -419,12 +504,15 @@ FrameResult MpegStream::findFirstFrame(std::uint32_t& header) {
             // A lone 0xFFF in a tag or in junk is rarely followed by another header exactly
             // one frame length later; a real first frame is, unless the file ends first.
             take = next + 4 > audioEnd() || plausibleNextHeader(next, h);
+        } else if (isFreeFormatHeader(h)) {
+            lastHeader = candidate;
+            take = freeFormatLengthFor(h) != 0;
         } else if (isUsableHeader((h & ~0xC00u) | 0x400u)) {
             // Usable but for the reserved frequency. Padding, private bit, mode extension and
             // the flags may change from frame to frame; the rest may not.
             const std::uint32_t pattern = h & 0xFFFEF0C0u;
-            constexpr std::uint32_t REACH = 4096; // more than the longest frame
-            if (reservedRun > 0 && candidate - reservedAt <= REACH) {
+            constexpr std::uint32_t kReach = 4096; // more than the longest frame
+            if (reservedRun > 0 && candidate - reservedAt <= kReach) {
                 if (pattern == reservedPattern) {
                     reservedAt = candidate;
                     if (++reservedRun >= 3) sawReservedFrequency = true;
@@ -454,7 +542,9 @@ bool MpegStream::nextHeader(FrameHeader& header, std::uint32_t& h) {
     FrameHeader candidate;
     for (;;) {
         if (!readHeaderWord(h, true)) return false;
-        if (candidate.decode(h)) {
+        // A free-format frame only in a stream that began with one, at the length found then:
+        // a measurement here would take to any pattern that repeats in frame data.
+        if (candidate.decode(h, knownFreeFormatLength(h))) {
             // A frame of the format read last is taken as it comes. One of another version,
             // layer, sampling frequency or channel count only when it is followed, exactly
             // where its length ends, by another frame of its format (by two when it was found
@@ -467,12 +557,12 @@ bool MpegStream::nextHeader(FrameHeader& header, std::uint32_t& h) {
                 break;
             }
         }
-        // Not a frame we can size (reserved layer, free format, forbidden rate) or not one
-        // that may follow: the candidate is junk and the search goes on one byte further.
+        // Not a frame we can size or take: junk, and the search goes on one byte further.
         --frameNumber;
         position -= 3;
     }
     header = candidate;
+    expectedHeader = lastHeader + header.bodyLength + 4;
     return true;
 }
 
@@ -485,6 +575,7 @@ bool MpegStream::skipVbrHeaderFrame(const FrameHeader& header) {
     hasVbr = true;
     // The audio, its frame numbers and its length all begin behind this frame.
     position = lastHeader + length;
+    expectedHeader = position;
     firstFrame = position;
     frameNumber = -1;
     maxFrameNumber = -1;
@@ -498,7 +589,8 @@ FrameResult MpegStream::readFrame(FrameHeader& header, Crc16*& crc) {
         if (const FrameResult r = findFirstFrame(h); r != FrameResult::Ok) return r;
         lockSync(h);
         syncLocked = true;
-        header.decode(h);
+        header.decode(h, freeFormatLengthFor(h));
+        expectedHeader = lastHeader + header.bodyLength + 4;
         if (skipVbrHeaderFrame(header) && !nextHeader(header, h)) return FrameResult::EndOfStream;
         firstAudioHeader = h;
     } else if (!nextHeader(header, h)) {
@@ -530,7 +622,9 @@ void MpegStream::recordFrame(const FrameHeader& header) {
 
 bool MpegStream::seeksByIndex() const {
     const bool at44k = ((firstAudioHeader >> 10) & 3) == 0;
-    return at44k || (hasVbr && vbr.kind != VbrHeader::Kind::Info);
+    // Free-format frames differ by their padding at any frequency.
+    return at44k || isFreeFormatHeader(firstAudioHeader) ||
+           (hasVbr && vbr.kind != VbrHeader::Kind::Info);
 }
 
 bool MpegStream::frameCountFromHeader() const {
@@ -545,7 +639,9 @@ bool MpegStream::frameCountFromHeader() const {
 std::uint32_t MpegStream::frameCount() const {
     if (frameCountFromHeader()) return vbr.frames;
     FrameHeader first;
-    return first.decode(firstAudioHeader) ? first.estimatedFrameCount(audioBytes()) : 0;
+    return first.decode(firstAudioHeader, knownFreeFormatLength(firstAudioHeader))
+               ? first.estimatedFrameCount(audioBytes())
+               : 0;
 }
 
 bool MpegStream::seekToFrame(std::int32_t n, FrameHeader& header) {

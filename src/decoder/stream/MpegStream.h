@@ -40,8 +40,9 @@ class MpegStream {
     // loaded into `header`; elsewhere every frame has the length of `header`'s and the next
     // read finds it.
     bool seekToFrame(std::int32_t n, FrameHeader& header);
-    // 44.1 and 22.05 kHz streams, whose frames differ in length by their padding, and streams
-    // with a variable bit rate header. Known once the first frame was read.
+    // 44.1, 22.05 and 11.025 kHz streams and free-format ones, whose frames differ in length
+    // by their padding, and streams with a variable bit rate header. Known once the first frame was
+    // read.
     bool seeksByIndex() const;
 
     // The register of the loaded frame when `header` (its header) is protected, else nullptr.
@@ -104,7 +105,19 @@ class MpegStream {
     // The fields that stay fixed within one format: sync, version, layer, sampling frequency
     // and whether the mode is single channel.
     static std::uint32_t formatOf(std::uint32_t header);
+    // The four bytes at `pos` as a header word; false past the end of the audio.
     bool peekWord(std::uint32_t pos, std::uint32_t& word);
+    // Length without padding of the free-format frames whose first header `h` is at `pos`,
+    // or 0 when the next two headers do not confirm one.
+    std::uint32_t measureFreeFormat(std::uint32_t pos, std::uint32_t h);
+    // Whether the two frames after the free-format frame whose header `h` is at `pos` start
+    // where `length` (plus a slot when padded) puts them; the second may be past the end.
+    bool confirmsFreeFormat(std::uint32_t pos, std::uint32_t h, std::uint32_t length,
+                            std::uint32_t slot);
+    // The frame length a free-format first header `h` (read last) needs, measured then.
+    std::uint32_t freeFormatLengthFor(std::uint32_t h);
+    // The length measured for free-format frames like `h` so far, without measuring; else 0.
+    std::uint32_t knownFreeFormatLength(std::uint32_t h) const;
     bool setPosition(std::uint32_t pos);
     // Reads up to n bytes at `offset` from the source; returns the count read.
     std::uint32_t readAt(std::uint8_t* dst, std::uint32_t n, std::uint32_t offset) const;
@@ -136,6 +149,8 @@ class MpegStream {
     // it is single channel.
     std::uint32_t syncPattern = 0;
     std::uint32_t syncMono = 0;
+    std::uint32_t freePattern = 0; // fixed fields of the free-format frames measured
+    std::uint32_t freeLength = 0;  // their length without padding, 0 before a measurement
     std::int32_t frameNumber = -1;
     std::int32_t maxFrameNumber = -1;
 
