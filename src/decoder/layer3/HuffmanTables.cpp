@@ -105,6 +105,15 @@ template <std::size_t N> constexpr void buildEntries(int t, std::array<std::uint
     }
 }
 
+// Every index of a `width`-bit lookup that starts with the `length`-bit code `code` answers
+// `entry`.
+constexpr void fillCode(std::uint32_t* table, std::uint32_t code, std::uint32_t length,
+                        std::uint32_t width, std::uint32_t entry) {
+    const std::uint32_t first = code << (width - length);
+    for (std::uint32_t k = 0; k < (1u << (width - length)); ++k)
+        table[first + k] = entry;
+}
+
 template <std::size_t N> constexpr void buildFastPair(int t, std::array<std::uint32_t, N>& all) {
     const HuffmanTableData& d = huffmanTableData[t];
     std::uint32_t* f = all.data() + OFFSETS.fast[t];
@@ -119,9 +128,7 @@ template <std::size_t N> constexpr void buildFastPair(int t, std::array<std::uin
             if (c.length > bits) continue;
             const std::uint32_t entry = (std::uint32_t(c.length) << 24) |
                                         (std::uint32_t(c.y) << 16) | (std::uint32_t(c.x) << 8);
-            const std::uint32_t first = c.bits << (bits - c.length);
-            for (std::uint32_t k = 0; k < (1u << (bits - c.length)); ++k)
-                f[first + k] = entry;
+            fillCode(f, c.bits, c.length, bits, entry);
             continue;
         }
         for (std::uint32_t s = 0; s < (1u << signs); ++s) {
@@ -136,9 +143,7 @@ template <std::size_t N> constexpr void buildFastPair(int t, std::array<std::uin
             const std::uint32_t prefix = (c.bits << signs) | s;
             const std::uint32_t entry = total | (std::uint32_t(std::uint8_t(x)) << 8) |
                                         (std::uint32_t(std::uint8_t(y)) << 16);
-            const std::uint32_t first = prefix << (bits - total);
-            for (std::uint32_t k = 0; k < (1u << (bits - total)); ++k)
-                f[first + k] = entry;
+            fillCode(f, prefix, total, bits, entry);
         }
     }
 }
@@ -162,9 +167,7 @@ template <std::size_t N> constexpr void buildFastQuad(int t, std::array<std::uin
                 entry |= (negative ? 3u : 1u) << (8 + 2 * k);
             }
             const std::uint32_t prefix = (c.bits << signs) | s;
-            const std::uint32_t first = prefix << (bits - total);
-            for (std::uint32_t k = 0; k < (1u << (bits - total)); ++k)
-                f[first + k] = entry;
+            fillCode(f, prefix, total, bits, entry);
         }
     }
 }
