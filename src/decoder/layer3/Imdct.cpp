@@ -3,6 +3,7 @@
 #include "decoder/synthesis/CpuFeatures.h"
 
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 
 namespace tarvik {
@@ -57,27 +58,91 @@ const ImdctTables& tables() {
     return t;
 }
 
-// The three short transforms, each output the sum over k = 0..5 in that order, from 0.
-void imdctShort(const ImdctTables& t, const float in[18], float out[36]) {
-    alignas(16) float s[3][12];
-    for (int w = 0; w < 3; ++w) {
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps();
-        for (int k = 0; k < 6; ++k) {
+// The twelve sums of each short window, s[w][i] = the sum over k = 0..5 of shortMatrix[k][i] x
+// in[3k + w], in that order from 0, as q[3w + j] = s[w][4j..4j + 3]. Lines from `lines` on
+// are zero: from k = ceil(lines / 3) on every product is a zero, which never changes a sum
+// that started at +0, so those k are skipped.
+inline void shortSums(const ImdctTables& t, const float in[18], int lines, __m128 q[9]) {
+    for (int j = 0; j < 9; ++j)
+        q[j] = _mm_setzero_ps();
+    const int kEnd = (lines + 2) / 3;
+    for (int k = 0; k < kEnd; ++k) {
+        const float* m = t.shortMatrix[k];
+        const __m128 m0 = _mm_load_ps(m), m1 = _mm_load_ps(m + 4), m2 = _mm_load_ps(m + 8);
+        for (int w = 0; w < 3; ++w) {
             const __m128 x = _mm_set1_ps(in[3 * k + w]);
-            const float* m = t.shortMatrix[k];
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_load_ps(m), x));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_load_ps(m + 4), x));
-            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_load_ps(m + 8), x));
+            q[3 * w] = _mm_add_ps(q[3 * w], _mm_mul_ps(m0, x));
+            q[3 * w + 1] = _mm_add_ps(q[3 * w + 1], _mm_mul_ps(m1, x));
+            q[3 * w + 2] = _mm_add_ps(q[3 * w + 2], _mm_mul_ps(m2, x));
         }
-        _mm_store_ps(s[w], a0);
-        _mm_store_ps(s[w] + 4, a1);
-        _mm_store_ps(s[w] + 8, a2);
     }
-    for (int i = 0; i < 36; ++i)
-        out[i] = 0.0f;
-    for (int w = 0; w < 3; ++w)
-        for (int i = 0; i < 12; ++i)
-            out[6 + 6 * w + i] += s[w][i];
+}
+
+// The same sums eight lanes at a time: s[w][0..7] for each window, then s[0][8..11] beside
+// s[1][8..11]; s[2][8..11] alone. No FMA, so each lane rounds as the four-lane one does.
+__attribute__((target("avx2"))) void shortSumsAvx2(const ImdctTables& t, const float in[18],
+                                                   int lines, __m128 q[9]) {
+    __m256 y0 = _mm256_setzero_ps(), y1 = _mm256_setzero_ps(), y2 = _mm256_setzero_ps(),
+           y3 = _mm256_setzero_ps();
+    __m128 last = _mm_setzero_ps();
+    const int kEnd = (lines + 2) / 3;
+    for (int k = 0; k < kEnd; ++k) {
+        const float* m = t.shortMatrix[k];
+        const __m256 m01 = _mm256_loadu_ps(m);
+        const __m256 m22 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(m + 8));
+        const __m256 x0 = _mm256_broadcast_ss(in + 3 * k);
+        const __m256 x1 = _mm256_broadcast_ss(in + 3 * k + 1);
+        const __m256 x2 = _mm256_broadcast_ss(in + 3 * k + 2);
+        y0 = _mm256_add_ps(y0, _mm256_mul_ps(m01, x0));
+        y1 = _mm256_add_ps(y1, _mm256_mul_ps(m01, x1));
+        y2 = _mm256_add_ps(y2, _mm256_mul_ps(m01, x2));
+        y3 = _mm256_add_ps(y3, _mm256_mul_ps(m22, _mm256_blend_ps(x0, x1, 0xF0)));
+        last =
+            _mm_add_ps(last, _mm_mul_ps(_mm256_castps256_ps128(m22), _mm256_castps256_ps128(x2)));
+    }
+    q[0] = _mm256_castps256_ps128(y0);
+    q[1] = _mm256_extractf128_ps(y0, 1);
+    q[2] = _mm256_castps256_ps128(y3);
+    q[3] = _mm256_castps256_ps128(y1);
+    q[4] = _mm256_extractf128_ps(y1, 1);
+    q[5] = _mm256_extractf128_ps(y3, 1);
+    q[6] = _mm256_castps256_ps128(y2);
+    q[7] = _mm256_extractf128_ps(y2, 1);
+    q[8] = last;
+}
+
+inline void shortSumsAt(const ImdctTables& t, const float in[18], int lines, __m128 q[9]) {
+    if (vectorLevel() >= VectorLevel::Avx2)
+        shortSumsAvx2(t, in, lines, q);
+    else
+        shortSums(t, in, lines, q);
+}
+
+// The short windows overlap by six: output 6 + 6w + i is s[w][i], added up window by window
+// in order from 0. With that, x[k] = output k + overlap[k] and overlap[k] = output k + 18:
+//   x[0..5] = overlap[0..5]                    x[6..11] = s[0][0..5] + overlap[6..11]
+//   x[12..17] = (s[0][6..11] + s[1][0..5]) + overlap[12..17]
+//   overlap[0..5] = s[1][6..11] + s[2][0..5]    overlap[6..11] = s[2][6..11], then zeros.
+// A lane that gains a 0 + v only loses the sign of a zero, which no later stage can tell.
+inline void shortOverlapAdd(const __m128 q[9], float x[18], float overlap[18]) {
+    const __m128 zero = _mm_setzero_ps();
+    const auto mid = [](__m128 a, __m128 b) { // a[2], a[3], b[0], b[1]
+        return _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 2));
+    };
+    const __m128 o0 = _mm_loadu_ps(overlap), o4 = _mm_loadu_ps(overlap + 4);
+    const __m128 o8 = _mm_loadu_ps(overlap + 8), o12 = _mm_loadu_ps(overlap + 12);
+    const __m128 o16 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(overlap + 16)));
+    _mm_storeu_ps(x, o0);
+    _mm_storeu_ps(x + 4, _mm_add_ps(_mm_movelh_ps(zero, q[0]), o4));
+    _mm_storeu_ps(x + 8, _mm_add_ps(mid(q[0], q[1]), o8));
+    _mm_storeu_ps(x + 12, _mm_add_ps(_mm_add_ps(mid(q[1], q[2]), q[3]), o12));
+    _mm_store_sd(reinterpret_cast<double*>(x + 16),
+                 _mm_castps_pd(_mm_add_ps(_mm_add_ps(_mm_movehl_ps(zero, q[2]), q[4]), o16)));
+    _mm_storeu_ps(overlap, _mm_add_ps(mid(q[4], q[5]), q[6]));
+    _mm_storeu_ps(overlap + 4, _mm_add_ps(_mm_movehl_ps(zero, q[5]), q[7]));
+    _mm_storeu_ps(overlap + 8, q[8]);
+    _mm_storeu_ps(overlap + 12, zero);
+    _mm_store_sd(reinterpret_cast<double*>(overlap + 16), _mm_castps_pd(zero));
 }
 
 // The 18 long sums. With c(n) = cos(pi/72 (2n + 19)(2k + 1)), for every k: c(17 - n) = -c(n)
@@ -149,7 +214,11 @@ __attribute__((target("avx2"))) void longAvx2(const ImdctTables& t, float x[18],
 void imdct(const float in[18], float out[36], int blockType) {
     const ImdctTables& t = tables();
     if (blockType == 2) {
-        imdctShort(t, in, out);
+        float overlap[18] = {};
+        __m128 q[9];
+        shortSumsAt(t, in, 18, q);
+        shortOverlapAdd(q, out, overlap);
+        std::memcpy(out + 18, overlap, sizeof overlap);
         return;
     }
     alignas(32) float acc[24];
@@ -166,12 +235,9 @@ void imdct(const float in[18], float out[36], int blockType) {
 void imdctOverlapAdd(float x[18], float overlap[18], int blockType, int lines) {
     const ImdctTables& t = tables();
     if (blockType == 2) {
-        float out[36];
-        imdctShort(t, x, out);
-        for (int k = 0; k < 18; ++k) {
-            x[k] = out[k] + overlap[k];
-            overlap[k] = out[k + 18];
-        }
+        __m128 q[9];
+        shortSumsAt(t, x, lines, q);
+        shortOverlapAdd(q, x, overlap);
         return;
     }
     if (vectorLevel() >= VectorLevel::Avx2) {

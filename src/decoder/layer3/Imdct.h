@@ -8,8 +8,7 @@ namespace tarvik {
 void imdct(const float in[18], float out[36], int blockType);
 
 // imdct of one subband followed by the overlap-add: x[k] becomes output k plus overlap[k], and
-// overlap[k] output k + 18. Lines `lines`..17 of x must be zero (they are skipped; with
-// block type 2 all 18 lines are used).
+// overlap[k] output k + 18. Lines `lines`..17 of x must be zero (they are skipped).
 void imdctOverlapAdd(float x[18], float overlap[18], int blockType, int lines);
 
 } // namespace tarvik
