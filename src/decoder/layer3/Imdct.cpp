@@ -63,19 +63,28 @@ const ImdctTables& tables() {
 // are zero: from k = ceil(lines / 3) on every product is a zero, which never changes a sum
 // that started at +0, so those k are skipped.
 inline void shortSums(const ImdctTables& t, const float in[18], int lines, __m128 q[9]) {
-    for (int j = 0; j < 9; ++j)
-        q[j] = _mm_setzero_ps();
+    // Nine named accumulators rather than a loop over the windows: they stay in registers.
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, b0 = a0, b1 = a0, b2 = a0, c0 = a0, c1 = a0,
+           c2 = a0;
     const int kEnd = (lines + 2) / 3;
     for (int k = 0; k < kEnd; ++k) {
         const float* m = t.shortMatrix[k];
         const __m128 m0 = _mm_load_ps(m), m1 = _mm_load_ps(m + 4), m2 = _mm_load_ps(m + 8);
-        for (int w = 0; w < 3; ++w) {
-            const __m128 x = _mm_set1_ps(in[3 * k + w]);
-            q[3 * w] = _mm_add_ps(q[3 * w], _mm_mul_ps(m0, x));
-            q[3 * w + 1] = _mm_add_ps(q[3 * w + 1], _mm_mul_ps(m1, x));
-            q[3 * w + 2] = _mm_add_ps(q[3 * w + 2], _mm_mul_ps(m2, x));
-        }
+        const __m128 x0 = _mm_set1_ps(in[3 * k]);
+        const __m128 x1 = _mm_set1_ps(in[3 * k + 1]);
+        const __m128 x2 = _mm_set1_ps(in[3 * k + 2]);
+        a0 = _mm_add_ps(a0, _mm_mul_ps(m0, x0));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(m1, x0));
+        a2 = _mm_add_ps(a2, _mm_mul_ps(m2, x0));
+        b0 = _mm_add_ps(b0, _mm_mul_ps(m0, x1));
+        b1 = _mm_add_ps(b1, _mm_mul_ps(m1, x1));
+        b2 = _mm_add_ps(b2, _mm_mul_ps(m2, x1));
+        c0 = _mm_add_ps(c0, _mm_mul_ps(m0, x2));
+        c1 = _mm_add_ps(c1, _mm_mul_ps(m1, x2));
+        c2 = _mm_add_ps(c2, _mm_mul_ps(m2, x2));
     }
+    q[0] = a0, q[1] = a1, q[2] = a2, q[3] = b0, q[4] = b1, q[5] = b2, q[6] = c0, q[7] = c1,
+    q[8] = c2;
 }
 
 // The same sums eight lanes at a time: s[w][0..7] for each window, then s[0][8..11] beside
