@@ -426,6 +426,45 @@ TEST(LayerIIIImdct, MatchesTheDefiningSums) {
     }
 }
 
+// Short bands go back from window order to line order at every band layout (the 8 kHz one has
+// bands two lines wide and a long part shorter than its first short band): each line lands where
+// the interleave puts it, a mixed block keeps its first 36 lines as they are, and a spectrum
+// that ends early gives the same result when reorder is told where it ends.
+TEST(LayerIIIHybrid, ReorderAtEveryBandLayout) {
+    for (int row = 0; row < 9; ++row)
+        for (const std::uint32_t mixed : {0u, 1u})
+            for (const int lines : {576, 301, 40, 0}) {
+                SCOPED_TRACE("row " + std::to_string(row) + " mixed " + std::to_string(mixed) +
+                             " lines " + std::to_string(lines));
+                GranuleInfo g;
+                g.window_switching_flag = 1;
+                g.block_type = 2;
+                g.mixed_block_flag = mixed;
+                float lr[576] = {};
+                for (int i = 0; i < lines; ++i)
+                    lr[i] = static_cast<float>(i + 1);
+                const std::int32_t* shortB = scaleFactorBands[row] + 23;
+                float expect[576] = {};
+                if (mixed) std::memcpy(expect, lr, sizeof(float) * 36);
+                for (int b = mixed ? 3 : 0; b < 13; ++b) {
+                    const int start = 3 * shortB[b];
+                    const int width = shortB[b + 1] - shortB[b];
+                    for (int w = 0; w < 3; ++w)
+                        for (int j = 0; j < width; ++j)
+                            expect[start + 3 * j + w] = lr[start + w * width + j];
+                }
+                float out[32][18], bounded[32][18];
+                std::memset(out, 0x7F, sizeof out); // every line must be written
+                std::memset(bounded, 0x7F, sizeof bounded);
+                reorder(lr, out, g, scaleFactorBands[row]);
+                reorder(lr, bounded, g, scaleFactorBands[row], lines);
+                for (int i = 0; i < 576; ++i) {
+                    ASSERT_EQ(out[i / 18][i % 18], expect[i]) << "line " << i;
+                    ASSERT_EQ(bounded[i / 18][i % 18], expect[i]) << "line " << i;
+                }
+            }
+}
+
 // Pure short granules skip the butterflies, mixed ones apply only the first boundary.
 TEST(LayerIIIHybrid, AntialiasBoundaries) {
     static float buf[32][18];

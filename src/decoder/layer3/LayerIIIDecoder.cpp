@@ -184,7 +184,7 @@ void LayerIIIDecoder::decodeGranule(std::uint32_t gr, bool silent) {
 void LayerIIIDecoder::hybridStages(std::uint32_t ch, const GranuleInfo& gi, int lrLines,
                                    float (&subbands)[32][18]) {
     const std::int32_t* bands = scaleFactorBands[sfreqIndex];
-    reorder(lr[ch], subbands, gi, bands);
+    reorder(lr[ch], subbands, gi, bands, lrLines);
     antialias(subbands, gi);
     overlapRows[ch] = hybridSynthesis(subbands, overlap[ch], gi,
                                       nonZeroSubbands(lrLines, gi, bands), overlapRows[ch]);

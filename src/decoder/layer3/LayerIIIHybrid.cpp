@@ -31,8 +31,39 @@ const AliasTables& aliasTables() {
 
 } // namespace
 
+namespace {
+
+// Three windows of one short band, a[j], b[j], c[j] for j = 0..width - 1 (width is even), into
+// line order a0 b0 c0 a1 b1 c1 ...: twelve values from four lines of each window at a time.
+inline void interleaveBand(const float* a, const float* b, const float* c, int width, float* out) {
+    int j = 0;
+    for (; j + 4 <= width; j += 4, out += 12) {
+        const __m128 va = _mm_loadu_ps(a + j), vb = _mm_loadu_ps(b + j), vc = _mm_loadu_ps(c + j);
+        const __m128 ab = _mm_unpacklo_ps(va, vb), abHigh = _mm_unpackhi_ps(va, vb); // a0 b0 a1 b1
+        const __m128 bc = _mm_unpacklo_ps(vb, vc), bcHigh = _mm_unpackhi_ps(vb, vc); // b0 c0 b1 c1
+        const __m128 ca = _mm_unpacklo_ps(vc, va), caHigh = _mm_unpackhi_ps(vc, va); // c0 a0 c1 a1
+        _mm_storeu_ps(out, _mm_shuffle_ps(ab, ca, _MM_SHUFFLE(3, 0, 1, 0)));         // a0 b0 c0 a1
+        _mm_storeu_ps(out + 4, _mm_shuffle_ps(bc, abHigh, _MM_SHUFFLE(1, 0, 3, 2))); // b1 c1 a2 b2
+        _mm_storeu_ps(out + 8,
+                      _mm_shuffle_ps(caHigh, bcHigh, _MM_SHUFFLE(3, 2, 3, 0))); // c2 a3 b3 c3
+    }
+    if (j < width) {
+        // Two lines left; loaded as two, so nothing past the band is read.
+        const auto two = [](const float* p) {
+            return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+        };
+        const __m128 va = two(a + j), vb = two(b + j), vc = two(c + j);
+        const __m128 bc = _mm_unpacklo_ps(vb, vc);
+        _mm_storeu_ps(out, _mm_shuffle_ps(_mm_unpacklo_ps(va, vb), _mm_unpacklo_ps(vc, va),
+                                          _MM_SHUFFLE(3, 0, 1, 0)));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out + 4), bc);
+    }
+}
+
+} // namespace
+
 void reorder(const float lr[576], float hybridBuffer[32][18], const GranuleInfo& gi,
-             const int* bands) {
+             const int* bands, int lines) {
     float* out = &hybridBuffer[0][0];
     if (!gi.shortBlocks()) {
         std::memcpy(out, lr, sizeof(float) * 576);
@@ -40,20 +71,22 @@ void reorder(const float lr[576], float hybridBuffer[32][18], const GranuleInfo&
     }
     const int* shortB = bands + 23;
     int firstBand = 0;
-    for (int i = 0; i < 576; ++i)
-        out[i] = 0.0f;
     if (gi.mixed_block_flag) {
-        for (int i = 0; i < 36; ++i)
-            out[i] = lr[i];
+        // Short band 3 starts at line 36 at every rate but 8 kHz, where the lines up to it
+        // are left silent.
+        std::memcpy(out, lr, sizeof(float) * 36);
+        std::memset(out + 36, 0, sizeof(float) * (3 * shortB[3] - 36));
         firstBand = 3;
     }
-    for (int b = firstBand; b < 13; ++b) {
+    // A band that starts at or past `lines` holds only zeros, and so do all after it.
+    int b = firstBand;
+    for (; b < 13 && 3 * shortB[b] < lines; ++b) {
         const int start = 3 * shortB[b];
         const int width = shortB[b + 1] - shortB[b];
-        for (int w = 0; w < 3; ++w)
-            for (int j = 0; j < width; ++j)
-                out[start + 3 * j + w] = lr[start + w * width + j];
+        interleaveBand(lr + start, lr + start + width, lr + start + 2 * width, width, out + start);
     }
+    const int zeroFrom = 3 * shortB[b];
+    std::memset(out + zeroFrom, 0, sizeof(float) * (576 - zeroFrom));
 }
 
 void antialias(float hybridBuffer[32][18], const GranuleInfo& gi) {

@@ -5,9 +5,10 @@
 namespace tarvik {
 
 // lr of one channel -> hybridBuffer in subband order: short bands are interleaved back from
-// window-major to line-major order (the long part of a mixed block is copied as it is).
+// window-major to line-major order (the long part of a mixed block is copied as it is). Lines
+// `lines`..575 of lr must be zero (the short bands that start there are only cleared).
 void reorder(const float lr[576], float hybridBuffer[32][18], const GranuleInfo& gi,
-             const int* bands);
+             const int* bands, int lines = 576);
 
 // Alias-reduction butterflies between neighbouring subbands (none for pure short blocks, only
 // the first boundary for mixed ones).
