@@ -1,6 +1,30 @@
 #include "decoder/layer3/Huffman.h"
 
+#include <emmintrin.h>
+
 namespace tarvik {
+
+namespace {
+
+// The four values of a count1 quadruple for each byte of its fast entry (bits 8..15: v, w, x, y
+// as 2-bit two's complement numbers), so that a quadruple is one load and one store.
+struct QuadValues {
+    alignas(16) std::int32_t v[256][4];
+};
+
+constexpr QuadValues makeQuadValues() {
+    QuadValues q{};
+    for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 4; ++k) {
+            const int field = (i >> (2 * k)) & 3;
+            q.v[i][k] = field >= 2 ? field - 4 : field;
+        }
+    return q;
+}
+
+constexpr QuadValues quadValues = makeQuadValues();
+
+} // namespace
 
 int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* bands,
                   std::int32_t part2Start, std::int32_t limitBits, std::int32_t is[576]) {
@@ -87,15 +111,12 @@ int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* b
             c.pos += used;
             window <<= used;
             valid -= used;
-            const auto value = [e](int k) {
-                return static_cast<std::int32_t>(e << (22 - 2 * k)) >> 30;
-            };
-            is[p] = value(0);
-            is[p + 1] = value(1);
-            if (p + 2 < 576) {
-                is[p + 2] = value(2);
-                is[p + 3] = value(3);
-            }
+            const __m128i values =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(quadValues.v[(e >> 8) & 0xFF]));
+            if (p + 4 <= 576)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(is + p), values);
+            else
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(is + p), values);
             p += 4;
             if (c.bits() >= end) break;
         }
