@@ -6,14 +6,38 @@ namespace tarvik {
 
 namespace {
 
-inline std::int32_t readField(BitReservoir& br, std::int32_t bits) {
-    return bits ? static_cast<std::int32_t>(br.getBits(bits)) : 0;
-}
+// Reads the scale factor fields from a 64-bit window (the next bits at the top), refilled from
+// the reservoir only when a field no longer fits; the reservoir moves on in finish().
+class FieldReader {
+  public:
+    explicit FieldReader(const BitReservoir& br) : c(br.cursor()) { refill(); }
+    // A width of 0 reads nothing and gives 0.
+    std::int32_t operator()(std::int32_t bits) {
+        const auto n = static_cast<std::uint32_t>(bits);
+        if (n > valid) refill();
+        const std::uint64_t v = n ? window >> (64 - n) : 0;
+        window <<= n;
+        valid -= n;
+        c.pos += n;
+        return static_cast<std::int32_t>(v);
+    }
+    void finish(BitReservoir& br) const { br.moveTo(c); }
+
+  private:
+    void refill() {
+        window = c.peekWord();
+        valid = 64 - (c.pos & 7);
+    }
+    BitReservoir::Cursor c;
+    std::uint64_t window = 0;
+    std::uint32_t valid = 0;
+};
 
 } // namespace
 
 void readScaleFactors(BitReservoir& br, const GranuleInfo& gi, const std::uint32_t scfsi[4],
                       std::uint32_t gr, ScaleFactors& sf) {
+    FieldReader readField(br);
     const std::int32_t slen1 = slen1Table[gi.scalefac_compress & 15];
     const std::int32_t slen2 = slen2Table[gi.scalefac_compress & 15];
     if (!gi.shortBlocks()) {
@@ -22,22 +46,24 @@ void readScaleFactors(BitReservoir& br, const GranuleInfo& gi, const std::uint32
             if (gr != 0 && scfsi[g]) continue;
             const std::int32_t bits = g < 2 ? slen1 : slen2;
             for (int b = groupStart[g]; b < groupStart[g + 1]; ++b)
-                sf.l[b] = readField(br, bits);
+                sf.l[b] = readField(bits);
         }
         sf.l[21] = sf.l[22] = 0;
+        readField.finish(br);
         return;
     }
     int firstShort = 0;
     if (gi.mixed_block_flag) {
         for (int b = 0; b < 8; ++b)
-            sf.l[b] = readField(br, slen1);
+            sf.l[b] = readField(slen1);
         firstShort = 3;
     }
     for (int b = firstShort; b < 12; ++b)
         for (int w = 0; w < 3; ++w)
-            sf.s[w][b] = readField(br, b < 6 ? slen1 : slen2);
+            sf.s[w][b] = readField(b < 6 ? slen1 : slen2);
     for (int w = 0; w < 3; ++w)
         sf.s[w][12] = 0;
+    readField.finish(br);
 }
 
 void lsfScaleFactorLayout(std::uint32_t sfc, bool intensityRight, std::int32_t slen[4],
@@ -90,11 +116,13 @@ void readScaleFactorsLsf(BitReservoir& br, GranuleInfo& gi, bool intensityRight,
     std::int32_t buffer[45] = {};
     std::int32_t maxValue[45] = {};
     int k = 0;
+    FieldReader readField(br);
     for (int p = 0; p < 4; ++p)
         for (int n = 0; n < nr_of_sfb[blocknumber][kind][p]; ++n) {
             maxValue[k] = (1 << slen[p]) - 1;
-            buffer[k++] = readField(br, slen[p]);
+            buffer[k++] = readField(slen[p]);
         }
+    readField.finish(br);
 
     if (kind == 0) {
         for (int b = 0; b < 21; ++b) {
