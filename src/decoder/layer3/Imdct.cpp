@@ -3,6 +3,7 @@
 #include "decoder/synthesis/CpuFeatures.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <immintrin.h>
 
@@ -89,8 +90,8 @@ inline void shortSums(const ImdctTables& t, const float in[18], int lines, __m12
 
 // The same sums eight lanes at a time: s[w][0..7] for each window, then s[0][8..11] beside
 // s[1][8..11]; s[2][8..11] alone. No FMA, so each lane rounds as the four-lane one does.
-__attribute__((target("avx2"))) void shortSumsAvx2(const ImdctTables& t, const float in[18],
-                                                   int lines, __m128 q[9]) {
+__attribute__((target("avx2"))) inline void shortSumsAvx2(const ImdctTables& t, const float in[18],
+                                                          int lines, __m128 q[9]) {
     __m256 y0 = _mm256_setzero_ps(), y1 = _mm256_setzero_ps(), y2 = _mm256_setzero_ps(),
            y3 = _mm256_setzero_ps();
     __m128 last = _mm_setzero_ps();
@@ -118,13 +119,6 @@ __attribute__((target("avx2"))) void shortSumsAvx2(const ImdctTables& t, const f
     q[6] = _mm256_castps256_ps128(y2);
     q[7] = _mm256_extractf128_ps(y2, 1);
     q[8] = last;
-}
-
-inline void shortSumsAt(const ImdctTables& t, const float in[18], int lines, __m128 q[9]) {
-    if (vectorLevel() >= VectorLevel::Avx2)
-        shortSumsAvx2(t, in, lines, q);
-    else
-        shortSums(t, in, lines, q);
 }
 
 // The short windows overlap by six: output 6 + 6w + i is s[w][i], added up window by window
@@ -180,8 +174,8 @@ inline void longSums(const ImdctTables& t, const float in[18], int lines, float 
 // The long transform and the overlap-add eight lanes at a time where the processor has AVX2;
 // no FMA, so every lane still rounds the product and the sum separately. The 18 sums are
 // those of longSums in three vectors; outputs 9..17 and 27..35 take them in reverse order.
-__attribute__((target("avx2"))) void longAvx2(const ImdctTables& t, float x[18], float overlap[18],
-                                              int blockType, int lines) {
+__attribute__((target("avx2"))) inline void longAvx2(const ImdctTables& t, float x[18],
+                                                     float overlap[18], int blockType, int lines) {
     __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps();
     for (int k = 0; k < lines; ++k) {
         const __m256 v = _mm256_set1_ps(x[k]);
@@ -225,7 +219,7 @@ void imdct(const float in[18], float out[36], int blockType) {
     if (blockType == 2) {
         float overlap[18] = {};
         __m128 q[9];
-        shortSumsAt(t, in, 18, q);
+        shortSums(t, in, 18, q);
         shortOverlapAdd(q, out, overlap);
         std::memcpy(out + 18, overlap, sizeof overlap);
         return;
@@ -241,18 +235,10 @@ void imdct(const float in[18], float out[36], int blockType) {
     }
 }
 
-void imdctOverlapAdd(float x[18], float overlap[18], int blockType, int lines) {
-    const ImdctTables& t = tables();
-    if (blockType == 2) {
-        __m128 q[9];
-        shortSumsAt(t, x, lines, q);
-        shortOverlapAdd(q, x, overlap);
-        return;
-    }
-    if (vectorLevel() >= VectorLevel::Avx2) {
-        longAvx2(t, x, overlap, blockType, lines);
-        return;
-    }
+namespace {
+
+// The long transform and the overlap-add four lanes at a time.
+void longSse2(const ImdctTables& t, float x[18], float overlap[18], int blockType, int lines) {
     alignas(32) float acc[24];
     longSums(t, x, lines, acc);
     const float* w = t.signedWindow[blockType & 3];
@@ -280,6 +266,73 @@ void imdctOverlapAdd(float x[18], float overlap[18], int blockType, int lines) {
     overlap[9] = w[27] * acc[17];
     _mm_storeu_ps(overlap + 10, windowed(28, reversed(s3)));
     _mm_storeu_ps(overlap + 14, windowed(32, reversed(s2)));
+}
+
+// The number of lines up to the last non-zero one. A busy subband is settled by its last
+// line; otherwise a bit per non-zero line, the highest set bit counting.
+inline int linesUsed(const float x[18]) {
+    if (x[17] != 0.0f) return 18;
+    const __m128 zero = _mm_setzero_ps();
+    std::uint32_t nonZero = 0;
+    for (int k = 0; k < 16; k += 4)
+        nonZero |=
+            static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(x + k), zero)))
+            << k;
+    nonZero |= static_cast<std::uint32_t>(x[16] != 0.0f) << 16;
+    return nonZero ? 32 - __builtin_clz(nonZero) : 0;
+}
+
+// The loop over the subbands, built once for each vector level so that the transforms inline
+// into it.
+template <bool Wide>
+__attribute__((always_inline)) inline int subbands(const ImdctTables& t, float (*x)[18],
+                                                   float (*overlap)[18], int active, int longRows,
+                                                   int blockType) {
+    int used = 0;
+    for (int sb = 0; sb < active; ++sb) {
+        float* in = x[sb];
+        float* o = overlap[sb];
+        const int lines = linesUsed(in);
+        if (lines == 0) {
+            overlapOnly(in, o);
+            continue;
+        }
+        const int type = sb < longRows ? 0 : blockType;
+        if (type == 2) {
+            __m128 q[9];
+            if constexpr (Wide)
+                shortSumsAvx2(t, in, lines, q);
+            else
+                shortSums(t, in, lines, q);
+            shortOverlapAdd(q, in, o);
+        } else if constexpr (Wide) {
+            longAvx2(t, in, o, type, lines);
+        } else {
+            longSse2(t, in, o, type, lines);
+        }
+        used = sb + 1;
+    }
+    return used;
+}
+
+__attribute__((target("avx2"))) int subbandsAvx2(const ImdctTables& t, float (*x)[18],
+                                                 float (*overlap)[18], int active, int longRows,
+                                                 int blockType) {
+    return subbands<true>(t, x, overlap, active, longRows, blockType);
+}
+
+int subbandsSse2(const ImdctTables& t, float (*x)[18], float (*overlap)[18], int active,
+                 int longRows, int blockType) {
+    return subbands<false>(t, x, overlap, active, longRows, blockType);
+}
+
+} // namespace
+
+int imdctSubbands(float x[][18], float overlap[][18], int active, int longRows, int blockType) {
+    const ImdctTables& t = tables();
+    if (vectorLevel() >= VectorLevel::Avx2)
+        return subbandsAvx2(t, x, overlap, active, longRows, blockType);
+    return subbandsSse2(t, x, overlap, active, longRows, blockType);
 }
 
 } // namespace tarvik

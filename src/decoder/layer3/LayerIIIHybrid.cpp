@@ -115,30 +115,6 @@ void antialias(float hybridBuffer[32][18], const GranuleInfo& gi) {
     }
 }
 
-namespace {
-
-// The number of lines up to the last non-zero one. A busy subband is settled by its last
-// line; otherwise a bit per non-zero line, the highest set bit counting.
-inline int linesUsed(const float x[18]) {
-    if (x[17] != 0.0f) return 18;
-    const __m128 zero = _mm_setzero_ps();
-    std::uint32_t nonZero = 0;
-    for (int k = 0; k < 16; k += 4)
-        nonZero |=
-            static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(x + k), zero)))
-            << k;
-    nonZero |= static_cast<std::uint32_t>(x[16] != 0.0f) << 16;
-    return nonZero ? 32 - __builtin_clz(nonZero) : 0;
-}
-
-// A zero spectrum transforms to zero: only the saved half remains.
-inline void overlapOnly(float x[18], float o[18]) {
-    std::memcpy(x, o, sizeof(float) * 18);
-    std::memset(o, 0, sizeof(float) * 18);
-}
-
-} // namespace
-
 int nonZeroSubbands(int lines, const GranuleInfo& gi, const int* bands) {
     if (lines <= 0) return 0;
     int end = lines;
@@ -158,21 +134,9 @@ int nonZeroSubbands(int lines, const GranuleInfo& gi, const int* bands) {
 
 int hybridSynthesis(float hybridBuffer[32][18], float overlap[32][18], const GranuleInfo& gi,
                     int active, int overlapRows) {
-    int overlapUsed = 0;
-    for (int sb = 0; sb < active; ++sb) {
-        const int type = (gi.window_switching_flag && gi.mixed_block_flag && sb < 2)
-                             ? 0
-                             : static_cast<int>(gi.block_type & 3);
-        float* x = hybridBuffer[sb];
-        float* o = overlap[sb];
-        const int lines = linesUsed(x);
-        if (lines == 0) {
-            overlapOnly(x, o);
-            continue;
-        }
-        imdctOverlapAdd(x, o, type, lines);
-        overlapUsed = sb + 1;
-    }
+    const int longRows = gi.window_switching_flag && gi.mixed_block_flag ? 2 : 0;
+    const int overlapUsed =
+        imdctSubbands(hybridBuffer, overlap, active, longRows, static_cast<int>(gi.block_type & 3));
     // Past the active subbands the spectrum is zero; past overlapRows the saved half is too,
     // and zero in, zero out needs no work at all.
     for (int sb = active; sb < overlapRows; ++sb)
