@@ -8,6 +8,7 @@
 #include "decoder/layer3/Requantise.h"
 #include "decoder/layer3/ScaleFactorBands.h"
 #include "decoder/layer3/SideInfo.h"
+#include "decoder/synthesis/CpuFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,81 @@ TEST(LayerIIIRequantise, PowerLawAndScaleFactors) {
     is[200] = 1; // long band 17 (196..237): (1 + pretab 3) << 1 = 8
     requantise(is, xr, g, sf, scaleFactorBands[3]);
     EXPECT_FLOAT_EQ(xr[200], 1.0f / 16.0f);
+}
+
+// Every line is (|is|^(4/3) x global scale, rounded) x the factor of its band and window,
+// rounded, exactly: long granules with pre-emphasis, short and mixed ones, at the band layouts
+// of 44.1, 22.05 and 8 kHz (where a mixed block's long part ends before short band 3 and the
+// lines between keep factor 1), for spectra ending early or at the last line, at every level.
+TEST(LayerIIIRequantise, EveryLineByItsBandFactor) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> value(-600, 600), field(0, 15), gain(0, 7);
+    const float* pow43 = pow43Table();
+    const float* gains = gainTable();
+    for (const VectorLevel level : {VectorLevel::Sse2, supportedVectorLevel()})
+        for (const int row : {3, 0, 8})
+            for (const int kind : {0, 1, 2}) // long, short, mixed
+                for (const int lines : {576, 301, 37}) {
+                    SCOPED_TRACE("row " + std::to_string(row) + " kind " + std::to_string(kind) +
+                                 " lines " + std::to_string(lines));
+                    limitVectorLevel(level);
+                    GranuleInfo g = longGranule(0, 0);
+                    g.global_gain = 170 + gain(rng);
+                    g.scalefac_scale = kind == 1 ? 1 : 0;
+                    g.preflag = kind == 0 ? 1 : 0;
+                    if (kind) {
+                        g.window_switching_flag = 1;
+                        g.block_type = 2;
+                        g.mixed_block_flag = kind == 2;
+                        for (auto& s : g.subblock_gain)
+                            s = static_cast<std::uint32_t>(gain(rng));
+                    }
+                    ScaleFactors sf;
+                    for (auto& l : sf.l)
+                        l = field(rng);
+                    for (auto& w : sf.s)
+                        for (auto& b : w)
+                            b = field(rng);
+                    std::int32_t is[576] = {};
+                    for (int i = 0; i < lines; ++i)
+                        is[i] = i % 97 == 5 ? 8206 : value(rng);
+                    const std::int32_t* bands = scaleFactorBands[row];
+                    float factor[576];
+                    for (float& f : factor)
+                        f = 1.0f;
+                    const auto at = [&](std::uint32_t index) {
+                        return gains[index < 128 ? index : 127];
+                    };
+                    const int longEnd = kind == 0 ? 576 : kind == 2 ? 36 : 0;
+                    for (int b = 0; b < 22; ++b)
+                        for (int i = bands[b]; i < bands[b + 1] && i < longEnd; ++i)
+                            factor[i] =
+                                at(static_cast<std::uint32_t>(sf.l[b] + g.preflag * pretab[b])
+                                   << g.scalefac_scale);
+                    if (kind)
+                        for (int b = kind == 2 ? 3 : 0; b < 13; ++b) {
+                            const int width = bands[23 + b + 1] - bands[23 + b];
+                            for (int w = 0; w < 3; ++w)
+                                for (int j = 0; j < width; ++j)
+                                    factor[3 * bands[23 + b] + w * width + j] =
+                                        at(4 * g.subblock_gain[w] +
+                                           (static_cast<std::uint32_t>(sf.s[w][b])
+                                            << g.scalefac_scale));
+                        }
+                    const float scale = static_cast<float>(
+                        std::pow(2.0, (static_cast<double>(g.global_gain) - 210.0) / 4.0));
+                    float xr[576];
+                    requantise(is, xr, g, sf, bands, lines);
+                    for (int i = 0; i < 576; ++i) {
+                        const int m = std::abs(is[i]);
+                        const float p = m < 512
+                                            ? pow43[m] * scale
+                                            : static_cast<float>(std::pow(m, 4.0 / 3.0) * scale);
+                        const float expect = (is[i] < 0 ? -p : p) * factor[i];
+                        ASSERT_EQ(xr[i], expect) << "line " << i;
+                    }
+                }
+    limitVectorLevel(supportedVectorLevel());
 }
 
 // The short lines of an intensity-coded LSF right channel can form gain indices up to 90;
