@@ -273,13 +273,25 @@ void longSse2(const ImdctTables& t, float x[18], float overlap[18], int blockTyp
 inline int linesUsed(const float x[18]) {
     if (x[17] != 0.0f) return 18;
     const __m128 zero = _mm_setzero_ps();
-    std::uint32_t nonZero = 0;
-    for (int k = 0; k < 16; k += 4)
-        nonZero |=
-            static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(x + k), zero)))
-            << k;
-    nonZero |= static_cast<std::uint32_t>(x[16] != 0.0f) << 16;
-    return nonZero ? 32 - __builtin_clz(nonZero) : 0;
+    const auto nonZero = [&](int k) {
+        return static_cast<std::uint32_t>(_mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(x + k), zero)))
+               << k;
+    };
+    const std::uint32_t bits = nonZero(0) | nonZero(4) | nonZero(8) | nonZero(12) |
+                               static_cast<std::uint32_t>(x[16] != 0.0f) << 16;
+    return bits ? 32 - __builtin_clz(bits) : 0;
+}
+
+// The same with two eight-lane comparisons.
+__attribute__((target("avx2"))) inline int linesUsedAvx2(const float x[18]) {
+    if (x[17] != 0.0f) return 18;
+    const __m256 zero = _mm256_setzero_ps();
+    const auto low = static_cast<std::uint32_t>(
+        _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(x), zero, _CMP_NEQ_UQ)));
+    const auto high = static_cast<std::uint32_t>(
+        _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(x + 8), zero, _CMP_NEQ_UQ)));
+    const std::uint32_t bits = low | high << 8 | static_cast<std::uint32_t>(x[16] != 0.0f) << 16;
+    return bits ? 32 - __builtin_clz(bits) : 0;
 }
 
 // The loop over the subbands, built once for each vector level so that the transforms inline
@@ -292,7 +304,11 @@ __attribute__((always_inline)) inline int subbands(const ImdctTables& t, float (
     for (int sb = 0; sb < active; ++sb) {
         float* in = x[sb];
         float* o = overlap[sb];
-        const int lines = linesUsed(in);
+        int lines;
+        if constexpr (Wide)
+            lines = linesUsedAvx2(in);
+        else
+            lines = linesUsed(in);
         if (lines == 0) {
             overlapOnly(in, o);
             continue;
