@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include "decoder/synthesis/CpuFeatures.h"
+
 namespace tarvik {
 
 namespace {
@@ -24,10 +26,11 @@ constexpr QuadValues makeQuadValues() {
 
 constexpr QuadValues quadValues = makeQuadValues();
 
-} // namespace
-
-int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* bands,
-                  std::int32_t part2Start, std::int32_t limitBits, std::int32_t is[576]) {
+// The decoding loops, built twice: the variable shifts on the window sit on the chain from one
+// code to the next, and BMI2 makes each of them a single quick instruction.
+__attribute__((always_inline)) inline int
+decodeLines(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* bands,
+            std::int32_t part2Start, std::int32_t limitBits, std::int32_t is[576]) {
     std::int32_t end = part2Start + static_cast<std::int32_t>(gi.part2_3_length);
     if (end > limitBits) end = limitBits > part2Start ? limitBits : part2Start;
 
@@ -134,6 +137,26 @@ int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* b
     for (std::int32_t i = p; i < 576; ++i)
         is[i] = 0;
     return p;
+}
+
+__attribute__((target("bmi2"))) int decodeLinesBmi2(BitReservoir& br, const GranuleInfo& gi,
+                                                    const std::int32_t* bands,
+                                                    std::int32_t part2Start, std::int32_t limitBits,
+                                                    std::int32_t is[576]) {
+    return decodeLines(br, gi, bands, part2Start, limitBits, is);
+}
+
+int decodeLinesBase(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* bands,
+                    std::int32_t part2Start, std::int32_t limitBits, std::int32_t is[576]) {
+    return decodeLines(br, gi, bands, part2Start, limitBits, is);
+}
+
+} // namespace
+
+int decodeHuffman(BitReservoir& br, const GranuleInfo& gi, const std::int32_t* bands,
+                  std::int32_t part2Start, std::int32_t limitBits, std::int32_t is[576]) {
+    if (useBmi2()) return decodeLinesBmi2(br, gi, bands, part2Start, limitBits, is);
+    return decodeLinesBase(br, gi, bands, part2Start, limitBits, is);
 }
 
 } // namespace tarvik
