@@ -255,6 +255,14 @@ TEST(LayerIIIRequantise, PowerLawAndScaleFactors) {
     EXPECT_FLOAT_EQ(xr[200], 1.0f / 16.0f);
 }
 
+// The scale of every global gain is the float of the power the formula gives.
+TEST(LayerIIIRequantise, GlobalScaleOfEveryGain) {
+    for (std::uint32_t g = 0; g < 256; ++g)
+        ASSERT_EQ(globalScale(g),
+                  static_cast<float>(std::pow(2.0, (static_cast<double>(g) - 210.0) / 4.0)))
+            << "global gain " << g;
+}
+
 // Every line is (|is|^(4/3) x global scale, rounded) x the factor of its band and window,
 // rounded, exactly: long granules with pre-emphasis, short and mixed ones, at the band layouts
 // of 44.1, 22.05 and 8 kHz (where a mixed block's long part ends before short band 3 and the

@@ -33,6 +33,18 @@ inline float gainAt(const float* gain, std::uint32_t index) {
 
 } // namespace
 
+float globalScale(std::uint32_t globalGain) {
+    // 2^((g - 210) / 4) = 2^(r / 4) x 2^q with g - 210 = 4q + r, r = 0..3: the power of two
+    // scales the double exactly (q stays within -53..11), so the value is the one a pow call
+    // for each granule would give, rounded to float the same way.
+    static const double quarter[4] = {1.0, std::pow(2.0, 0.25), std::pow(2.0, 0.5),
+                                      std::pow(2.0, 0.75)};
+    const int e = static_cast<int>(globalGain & 255) - 210;
+    const int q = e >> 2; // floor
+    const double twoToQ = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + q) << 52);
+    return static_cast<float>(quarter[e & 3] * twoToQ);
+}
+
 const float* pow43Table() {
     return tables().pow43;
 }
@@ -121,8 +133,7 @@ inline void fillFactor(float* factor, int from, int to, float f) {
 void requantise(const std::int32_t is[576], float xr[576], const GranuleInfo& gi,
                 const ScaleFactors& sf, const std::int32_t* bands, int nonZero) {
     const RequantTables& t = tables();
-    const float globalScale =
-        static_cast<float>(std::pow(2.0, (static_cast<double>(gi.global_gain) - 210.0) / 4.0));
+    const float gainScale = globalScale(gi.global_gain);
     const int lines = nonZero < 0 ? 0 : nonZero > 576 ? 576 : nonZero;
     // Each line that may be non-zero is (|is|^(4/3) x globalScale, rounded) x its band's factor,
     // rounded. The factors are laid out line by line first, then both products are taken in one
@@ -167,9 +178,9 @@ void requantise(const std::int32_t is[576], float xr[576], const GranuleInfo& gi
         }
     }
     if (vectorLevel() >= VectorLevel::Avx2)
-        powerLawLinesAvx2(is, xr, padded, t.pow43, globalScale, factor);
+        powerLawLinesAvx2(is, xr, padded, t.pow43, gainScale, factor);
     else
-        powerLawLines(is, xr, padded, t.pow43, globalScale, factor);
+        powerLawLines(is, xr, padded, t.pow43, gainScale, factor);
     for (int k = padded; k < 576; ++k)
         xr[k] = 0.0f;
 }

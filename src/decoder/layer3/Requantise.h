@@ -14,6 +14,9 @@ const float* pow43Table();
 inline constexpr int GAIN_TABLE_SIZE = 128;
 const float* gainTable();
 
+// 2^((globalGain - 210) / 4) rounded to float, the scale of a granule's global gain (0..255).
+float globalScale(std::uint32_t globalGain);
+
 // is -> xr for one granule of one channel: global gain, scale factors, subblock gains and the
 // 4/3 power law. `bands` is the ScaleFactorBands row. Lines from `nonZero` on are known to be
 // 0 in `is` (decodeHuffman says where its values end) and are set to 0 without further work.
