@@ -2,6 +2,7 @@
 
 #include "decoder/synthesis/CpuFeatures.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -121,26 +122,39 @@ __attribute__((target("avx2"))) inline void shortSumsAvx2(const ImdctTables& t, 
     q[8] = last;
 }
 
+// Frequency inversion rides on the stores of a subband's outputs: `flip` is the sign bit for
+// an odd subband (its odd outputs are negated, exactly as -v would) and 0 for an even one.
+// Every vector of outputs starts at an even output, so its odd lanes are the odd outputs.
+inline __m128 oddLanes(std::uint32_t flip) {
+    const int f = static_cast<int>(flip);
+    return _mm_castsi128_ps(_mm_set_epi32(f, 0, f, 0));
+}
+inline float flipped(float v, std::uint32_t flip) {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) ^ flip);
+}
+
 // The short windows overlap by six: output 6 + 6w + i is s[w][i], added up window by window
 // in order from 0. With that, x[k] = output k + overlap[k] and overlap[k] = output k + 18:
 //   x[0..5] = overlap[0..5]                    x[6..11] = s[0][0..5] + overlap[6..11]
 //   x[12..17] = (s[0][6..11] + s[1][0..5]) + overlap[12..17]
 //   overlap[0..5] = s[1][6..11] + s[2][0..5]    overlap[6..11] = s[2][6..11], then zeros.
 // A lane that gains a 0 + v only loses the sign of a zero, which no later stage can tell.
-inline void shortOverlapAdd(const __m128 q[9], float x[18], float overlap[18]) {
+inline void shortOverlapAdd(const __m128 q[9], float x[18], float overlap[18], std::uint32_t flip) {
     const __m128 zero = _mm_setzero_ps();
+    const __m128 odd = oddLanes(flip);
     const auto mid = [](__m128 a, __m128 b) { // a[2], a[3], b[0], b[1]
         return _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 3, 2));
     };
     const __m128 o0 = _mm_loadu_ps(overlap), o4 = _mm_loadu_ps(overlap + 4);
     const __m128 o8 = _mm_loadu_ps(overlap + 8), o12 = _mm_loadu_ps(overlap + 12);
     const __m128 o16 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(overlap + 16)));
-    _mm_storeu_ps(x, o0);
-    _mm_storeu_ps(x + 4, _mm_add_ps(_mm_movelh_ps(zero, q[0]), o4));
-    _mm_storeu_ps(x + 8, _mm_add_ps(mid(q[0], q[1]), o8));
-    _mm_storeu_ps(x + 12, _mm_add_ps(_mm_add_ps(mid(q[1], q[2]), q[3]), o12));
+    _mm_storeu_ps(x, _mm_xor_ps(o0, odd));
+    _mm_storeu_ps(x + 4, _mm_xor_ps(_mm_add_ps(_mm_movelh_ps(zero, q[0]), o4), odd));
+    _mm_storeu_ps(x + 8, _mm_xor_ps(_mm_add_ps(mid(q[0], q[1]), o8), odd));
+    _mm_storeu_ps(x + 12, _mm_xor_ps(_mm_add_ps(_mm_add_ps(mid(q[1], q[2]), q[3]), o12), odd));
     _mm_store_sd(reinterpret_cast<double*>(x + 16),
-                 _mm_castps_pd(_mm_add_ps(_mm_add_ps(_mm_movehl_ps(zero, q[2]), q[4]), o16)));
+                 _mm_castps_pd(_mm_xor_ps(
+                     _mm_add_ps(_mm_add_ps(_mm_movehl_ps(zero, q[2]), q[4]), o16), odd)));
     _mm_storeu_ps(overlap, _mm_add_ps(mid(q[4], q[5]), q[6]));
     _mm_storeu_ps(overlap + 4, _mm_add_ps(_mm_movehl_ps(zero, q[5]), q[7]));
     _mm_storeu_ps(overlap + 8, q[8]);
@@ -175,7 +189,8 @@ inline void longSums(const ImdctTables& t, const float in[18], int lines, float 
 // no FMA, so every lane still rounds the product and the sum separately. The 18 sums are
 // those of longSums in three vectors; outputs 9..17 and 27..35 take them in reverse order.
 __attribute__((target("avx2"))) inline void longAvx2(const ImdctTables& t, float x[18],
-                                                     float overlap[18], int blockType, int lines) {
+                                                     float overlap[18], int blockType, int lines,
+                                                     std::uint32_t flip) {
     __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps();
     for (int k = 0; k < lines; ++k) {
         const __m256 v = _mm256_set1_ps(x[k]);
@@ -202,10 +217,12 @@ __attribute__((target("avx2"))) inline void longAvx2(const ImdctTables& t, float
     const float x9 = w[9] * acc[8] + overlap[9];
     const __m256 x10 = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(w + 10), firstReversed),
                                      _mm256_loadu_ps(overlap + 10));
-    _mm256_storeu_ps(x, x0);
+    const int f = static_cast<int>(flip);
+    const __m256 odd = _mm256_castsi256_ps(_mm256_set_epi32(f, 0, f, 0, f, 0, f, 0));
+    _mm256_storeu_ps(x, _mm256_xor_ps(x0, odd));
     x[8] = x8;
-    x[9] = x9;
-    _mm256_storeu_ps(x + 10, x10);
+    x[9] = flipped(x9, flip);
+    _mm256_storeu_ps(x + 10, _mm256_xor_ps(x10, odd));
     _mm256_storeu_ps(overlap, _mm256_mul_ps(_mm256_loadu_ps(w + 18), second));
     overlap[8] = w[26] * acc[17];
     overlap[9] = w[27] * acc[17];
@@ -220,7 +237,7 @@ void imdct(const float in[18], float out[36], int blockType) {
         float overlap[18] = {};
         __m128 q[9];
         shortSums(t, in, 18, q);
-        shortOverlapAdd(q, out, overlap);
+        shortOverlapAdd(q, out, overlap, 0);
         std::memcpy(out + 18, overlap, sizeof overlap);
         return;
     }
@@ -238,7 +255,8 @@ void imdct(const float in[18], float out[36], int blockType) {
 namespace {
 
 // The long transform and the overlap-add four lanes at a time.
-void longSse2(const ImdctTables& t, float x[18], float overlap[18], int blockType, int lines) {
+void longSse2(const ImdctTables& t, float x[18], float overlap[18], int blockType, int lines,
+              std::uint32_t flip) {
     alignas(32) float acc[24];
     longSums(t, x, lines, acc);
     const float* w = t.signedWindow[blockType & 3];
@@ -254,12 +272,13 @@ void longSse2(const ImdctTables& t, float x[18], float overlap[18], int blockTyp
     const float x9 = w[9] * acc[8] + overlap[9];
     const __m128 x10 = _mm_add_ps(windowed(10, reversed(s1)), _mm_loadu_ps(overlap + 10));
     const __m128 x14 = _mm_add_ps(windowed(14, reversed(s0)), _mm_loadu_ps(overlap + 14));
-    _mm_storeu_ps(x, x0);
-    _mm_storeu_ps(x + 4, x4);
+    const __m128 odd = oddLanes(flip);
+    _mm_storeu_ps(x, _mm_xor_ps(x0, odd));
+    _mm_storeu_ps(x + 4, _mm_xor_ps(x4, odd));
     x[8] = x8;
-    x[9] = x9;
-    _mm_storeu_ps(x + 10, x10);
-    _mm_storeu_ps(x + 14, x14);
+    x[9] = flipped(x9, flip);
+    _mm_storeu_ps(x + 10, _mm_xor_ps(x10, odd));
+    _mm_storeu_ps(x + 14, _mm_xor_ps(x14, odd));
     _mm_storeu_ps(overlap, windowed(18, s2));
     _mm_storeu_ps(overlap + 4, windowed(22, s3));
     overlap[8] = w[26] * acc[17];
@@ -294,6 +313,16 @@ __attribute__((target("avx2"))) inline int linesUsedAvx2(const float x[18]) {
     return bits ? 32 - __builtin_clz(bits) : 0;
 }
 
+// A zero spectrum transforms to zero: only the saved half remains.
+inline void overlapOnly(float x[18], float o[18], std::uint32_t flip) {
+    const __m128 odd = oddLanes(flip);
+    for (int k = 0; k < 16; k += 4)
+        _mm_storeu_ps(x + k, _mm_xor_ps(_mm_loadu_ps(o + k), odd));
+    x[16] = o[16];
+    x[17] = flipped(o[17], flip);
+    std::memset(o, 0, sizeof(float) * 18);
+}
+
 // The loop over the subbands, built once for each vector level so that the transforms inline
 // into it.
 template <bool Wide>
@@ -304,13 +333,14 @@ __attribute__((always_inline)) inline int subbands(const ImdctTables& t, float (
     for (int sb = 0; sb < active; ++sb) {
         float* in = x[sb];
         float* o = overlap[sb];
+        const std::uint32_t flip = sb & 1 ? 0x80000000u : 0u;
         int lines;
         if constexpr (Wide)
             lines = linesUsedAvx2(in);
         else
             lines = linesUsed(in);
         if (lines == 0) {
-            overlapOnly(in, o);
+            overlapOnly(in, o, flip);
             continue;
         }
         const int type = sb < longRows ? 0 : blockType;
@@ -320,11 +350,11 @@ __attribute__((always_inline)) inline int subbands(const ImdctTables& t, float (
                 shortSumsAvx2(t, in, lines, q);
             else
                 shortSums(t, in, lines, q);
-            shortOverlapAdd(q, in, o);
+            shortOverlapAdd(q, in, o, flip);
         } else if constexpr (Wide) {
-            longAvx2(t, in, o, type, lines);
+            longAvx2(t, in, o, type, lines, flip);
         } else {
-            longSse2(t, in, o, type, lines);
+            longSse2(t, in, o, type, lines, flip);
         }
         used = sb + 1;
     }
@@ -343,6 +373,11 @@ int subbandsSse2(const ImdctTables& t, float (*x)[18], float (*overlap)[18], int
 }
 
 } // namespace
+
+void overlapOnlySubbands(float x[][18], float overlap[][18], int from, int to) {
+    for (int sb = from; sb < to; ++sb)
+        overlapOnly(x[sb], overlap[sb], sb & 1 ? 0x80000000u : 0u);
+}
 
 int imdctSubbands(float x[][18], float overlap[][18], int active, int longRows, int blockType) {
     const ImdctTables& t = tables();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstring>
-
 namespace tarvik {
 
 // Inverse MDCT of one subband: 18 frequency lines in, 36 windowed time samples out. Block
@@ -9,17 +7,16 @@ namespace tarvik {
 // transforms of 6 lines (in[3k + w] is line k of window w) overlapped by 6.
 void imdct(const float in[18], float out[36], int blockType);
 
-// imdct of subbands 0..active - 1, each followed by the overlap-add: x[sb][k] becomes output k
-// plus overlap[sb][k], and overlap[sb][k] output k + 18. The first `longRows` subbands take
-// the normal window (the long part of a mixed block), the others `blockType`. A subband whose
-// lines are all zero only takes the saved half. Returns the number of subbands up to the last
-// one transformed: from there on the overlap rows are zero.
+// imdct of subbands 0..active - 1, each followed by the overlap-add and the frequency
+// inversion: x[sb][k] becomes output k plus overlap[sb][k] (negated for odd sb and odd k, as
+// the polyphase filterbank expects), and overlap[sb][k] output k + 18. The first `longRows`
+// subbands take the normal window (the long part of a mixed block), the others `blockType`. A
+// subband whose lines are all zero only takes the saved half. Returns the number of subbands
+// up to the last one transformed: from there on the overlap rows are zero.
 int imdctSubbands(float x[][18], float overlap[][18], int active, int longRows, int blockType);
 
-// A zero spectrum transforms to zero: only the saved half remains.
-inline void overlapOnly(float x[18], float o[18]) {
-    std::memcpy(x, o, sizeof(float) * 18);
-    std::memset(o, 0, sizeof(float) * 18);
-}
+// Subbands from..to - 1 with a zero spectrum: x takes the saved half (frequency inversion
+// included) and the overlap rows become zero.
+void overlapOnlySubbands(float x[][18], float overlap[][18], int from, int to);
 
 } // namespace tarvik

@@ -188,7 +188,6 @@ void LayerIIIDecoder::hybridStages(std::uint32_t ch, const GranuleInfo& gi, int 
     antialias(subbands, gi);
     overlapRows[ch] = hybridSynthesis(subbands, overlap[ch], gi,
                                       nonZeroSubbands(lrLines, gi, bands), overlapRows[ch]);
-    frequencyInversion(subbands);
     if (frameCount > 128 && eqGains) {
         for (int sb = 0; sb < 16; ++sb) {
             // One read per band and granule; a neutral band (x 1.0 changes nothing) is skipped.

@@ -1,6 +1,5 @@
 #include "decoder/layer3/LayerIIIHybrid.h"
 
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
@@ -139,20 +138,8 @@ int hybridSynthesis(float hybridBuffer[32][18], float overlap[32][18], const Gra
         imdctSubbands(hybridBuffer, overlap, active, longRows, static_cast<int>(gi.block_type & 3));
     // Past the active subbands the spectrum is zero; past overlapRows the saved half is too,
     // and zero in, zero out needs no work at all.
-    for (int sb = active; sb < overlapRows; ++sb)
-        overlapOnly(hybridBuffer[sb], overlap[sb]);
+    overlapOnlySubbands(hybridBuffer, overlap, active, overlapRows);
     return overlapUsed;
-}
-
-void frequencyInversion(float hybridBuffer[32][18]) {
-    // Sign flips of the odd lanes, four slots at a time: the same as negating each value.
-    const __m128 oddLanes = _mm_castsi128_ps(_mm_set_epi32(INT_MIN, 0, INT_MIN, 0));
-    for (int sb = 1; sb < 32; sb += 2) {
-        float* row = hybridBuffer[sb];
-        for (int t = 0; t < 16; t += 4)
-            _mm_storeu_ps(row + t, _mm_xor_ps(_mm_loadu_ps(row + t), oddLanes));
-        row[17] = -row[17];
-    }
 }
 
 } // namespace tarvik

@@ -18,14 +18,13 @@ void antialias(float hybridBuffer[32][18], const GranuleInfo& gi);
 // `lines`..575 of lr are zero.
 int nonZeroSubbands(int lines, const GranuleInfo& gi, const int* bands);
 
-// IMDCT of every subband with overlap-add of the previous granule's second halves. Subbands
+// IMDCT of every subband with overlap-add of the previous granule's second halves, then the
+// frequency inversion (the odd slots of the odd subbands negated, as the polyphase filterbank
+// expects; the subbands left zero past both bounds are not touched). Subbands
 // from `active` on must hold only zeros, and so must the overlap rows from `overlapRows` on
 // (their transform is skipped, and so is their overlap-add where both are zero). Returns the
 // number of overlap rows that may now be non-zero, the overlapRows of the next granule.
 int hybridSynthesis(float hybridBuffer[32][18], float overlap[32][18], const GranuleInfo& gi,
                     int active = 32, int overlapRows = 32);
-
-// Negates the odd slots of the odd subbands, as the polyphase filterbank expects.
-void frequencyInversion(float hybridBuffer[32][18]);
 
 } // namespace tarvik
