@@ -238,6 +238,48 @@ void BM_Requantise(benchmark::State& state) {
 }
 BENCHMARK(BM_Requantise);
 
+// Short-block granules, as transients bring them: the interleave of the three windows back
+// into line order, and the requantisation with a factor per band and window.
+void BM_ReorderShortGranule(benchmark::State& state) {
+    std::mt19937 rng(7);
+    float lr[576];
+    fillSpectrum(rng, lr, 576);
+    float out[32][18];
+    GranuleInfo gi;
+    gi.window_switching_flag = 1;
+    gi.block_type = 2;
+    for (auto _ : state) {
+        reorder(lr, out, gi, scaleFactorBands[3], 450);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 576);
+}
+BENCHMARK(BM_ReorderShortGranule);
+
+void BM_RequantiseShortGranule(benchmark::State& state) {
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> value(-20, 20);
+    std::int32_t is[576] = {};
+    for (int i = 0; i < 450; ++i)
+        is[i] = value(rng);
+    GranuleInfo gi;
+    gi.window_switching_flag = 1;
+    gi.block_type = 2;
+    gi.global_gain = 180;
+    gi.subblock_gain[1] = 1;
+    ScaleFactors sf;
+    for (int w = 0; w < 3; ++w)
+        for (int b = 0; b < 12; ++b)
+            sf.s[w][b] = (b + w) % 4;
+    float xr[576];
+    for (auto _ : state) {
+        requantise(is, xr, gi, sf, scaleFactorBands[3], 450);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 576);
+}
+BENCHMARK(BM_RequantiseShortGranule);
+
 // Whole files through the stream decoder: the Layer II sample path (allocations, scale
 // factors, grouped and ungrouped samples, synthesis) and, for comparison, Layer III.
 void decodeWholeFile(benchmark::State& state, const char* name) {
