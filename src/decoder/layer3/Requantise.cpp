@@ -76,10 +76,18 @@ void powerLawLines(const std::int32_t* is, float* xr, int count, const float* po
     const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
     // Unsigned m > 511, as a signed comparison of both sides with the top bit flipped.
     const __m128i limit = _mm_set1_epi32(static_cast<int>(511u ^ 0x80000000u));
+    const __m128i one = _mm_set1_epi32(1), notOne = _mm_set1_epi32(~1), zero = _mm_setzero_si128();
     for (int j = 0; j < count; j += 4) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(is + j));
         const __m128i negative = _mm_srai_epi32(v, 31);
         const __m128i m = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(m, notOne), zero)) == 0xFFFF) {
+            // Magnitudes 0 and 1 only, as in the count1 region: pow43 is 0 or exactly 1 there.
+            const __m128 powers = _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(m, one)), g);
+            const __m128 r = _mm_mul_ps(powers, _mm_load_ps(factor + j));
+            _mm_storeu_ps(xr + j, _mm_xor_ps(r, _mm_castsi128_ps(_mm_and_si128(v, sign))));
+            continue;
+        }
         if (_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_xor_si128(m, sign), limit))) {
             for (int k = j; k < j + 4; ++k)
                 xr[k] = powerLaw(pow43, globalScale, is[k]) * factor[k];
@@ -103,9 +111,18 @@ __attribute__((target("avx2"))) void powerLawLinesAvx2(const std::int32_t* is, f
     const __m256 g = _mm256_set1_ps(globalScale);
     const __m256i limit = _mm256_set1_epi32(511);
     const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256i one = _mm256_set1_epi32(1), notOne = _mm256_set1_epi32(~1);
     for (int j = 0; j < count; j += 8) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(is + j));
         const __m256i m = _mm256_abs_epi32(v);
+        if (_mm256_testz_si256(m, notOne)) {
+            // Magnitudes 0 and 1 only, as in the count1 region: pow43 is 0 or exactly 1 there.
+            const __m256 powers = _mm256_and_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(m, one)), g);
+            const __m256 r = _mm256_mul_ps(powers, _mm256_load_ps(factor + j));
+            _mm256_storeu_ps(xr + j,
+                             _mm256_xor_ps(r, _mm256_castsi256_ps(_mm256_and_si256(v, sign))));
+            continue;
+        }
         const __m256i inTable = _mm256_cmpeq_epi32(_mm256_max_epu32(m, limit), limit);
         if (_mm256_movemask_ps(_mm256_castsi256_ps(inTable)) != 0xFF) {
             for (int k = j; k < j + 8; ++k)
