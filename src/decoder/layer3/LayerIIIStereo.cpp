@@ -125,8 +125,6 @@ void processStereo(const StereoFrame& f, const GranuleInfo& gi0, const GranuleIn
     };
 
     if (!gi0.shortBlocks()) {
-        longPart(575, 20);
-        // Band 21 has no scale factor of its own: it repeats band 20.
         // Band 21 has no scale factor of its own. When band 20 is intensity-coded, band 21
         // repeats it; at the LSF rates a band 21 that starts the intensity region is coded
         // with position 0 (both channels get the left value unscaled).
