@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "decoder/layer3/Imdct.h"
 #include "decoder/layer3/LayerIIITables.h"
+#include "decoder/synthesis/CpuFeatures.h"
 
 namespace tarvik {
 
@@ -88,10 +89,34 @@ void reorder(const float lr[576], float hybridBuffer[32][18], const GranuleInfo&
     std::memset(out + zeroFrom, 0, sizeof(float) * (576 - zeroFrom));
 }
 
+namespace {
+
+// The butterflies eight lanes at a time: the same products, sums and differences per line.
+__attribute__((target("avx2"))) void antialiasAvx2(float hybridBuffer[32][18], int boundaries,
+                                                   const AliasTables& t) {
+    const __m256 cs = _mm256_loadu_ps(t.cs), ca = _mm256_loadu_ps(t.ca);
+    const __m256i reverse = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int sb = 0; sb < boundaries; ++sb) {
+        float* up = hybridBuffer[sb];
+        float* down = hybridBuffer[sb + 1];
+        const __m256 u = _mm256_permutevar8x32_ps(_mm256_loadu_ps(up + 10), reverse);
+        const __m256 d = _mm256_loadu_ps(down);
+        const __m256 nu = _mm256_sub_ps(_mm256_mul_ps(u, cs), _mm256_mul_ps(d, ca));
+        _mm256_storeu_ps(down, _mm256_add_ps(_mm256_mul_ps(d, cs), _mm256_mul_ps(u, ca)));
+        _mm256_storeu_ps(up + 10, _mm256_permutevar8x32_ps(nu, reverse));
+    }
+}
+
+} // namespace
+
 void antialias(float hybridBuffer[32][18], const GranuleInfo& gi) {
     if (gi.pureShortBlocks()) return;
     const AliasTables& t = aliasTables();
     const int boundaries = gi.mixedBlocks() ? 1 : 31;
+    if (vectorLevel() >= VectorLevel::Avx2) {
+        antialiasAvx2(hybridBuffer, boundaries, t);
+        return;
+    }
     // The boundaries touch disjoint lines (the last eight of one subband, the first eight of
     // the next), so each is one set of four-lane butterflies; u runs backwards from line 17.
     const __m128 cs0 = _mm_loadu_ps(t.cs), cs1 = _mm_loadu_ps(t.cs + 4);
