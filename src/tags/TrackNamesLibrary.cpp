@@ -47,7 +47,9 @@ std::string trackNamesModulePath() {
 
 std::optional<TrackNamesLibrary> loadTrackNamesLibrary(const std::string& path,
                                                        std::string& errorText) {
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily, as the loader binds a program's own libraries: binding every entry point of
+    // TagLib and the C++ runtime up front costs more than reading the tag itself.
+    void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();
         errorText = why ? why : path + ": cannot be loaded";
