@@ -38,10 +38,10 @@ std::optional<TrackNames> TrackNamesLibrary::namesOf(const std::string& path) co
 std::string trackNamesModulePath() {
     char self[4096];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return TARVIK_NAMES_MODULE;
-    const std::string program(self, static_cast<std::size_t>(length));
+    const std::string program(self, length > 0 ? static_cast<std::size_t>(length) : 0);
     const std::size_t slash = program.rfind('/');
-    if (slash == std::string::npos) return TARVIK_NAMES_MODULE;
+    // Never a path relative to the working folder: that would load whatever lies there.
+    if (slash == std::string::npos) return {};
     return joined(program.substr(0, slash == 0 ? 1 : slash), TARVIK_NAMES_MODULE);
 }
 
@@ -69,7 +69,12 @@ std::optional<TrackNamesLibrary> loadTrackNamesLibrary(const std::string& path,
 const TrackNamesLibrary* trackNamesLibrary(std::string* errorText) {
     static const Loaded loaded = [] {
         Loaded l;
-        l.library = loadTrackNamesLibrary(trackNamesModulePath(), l.error);
+        const std::string path = trackNamesModulePath();
+        if (path.empty())
+            l.error = std::string("the program's own folder is unknown (/proc/self/exe: ") +
+                      std::strerror(errno) + ")";
+        else
+            l.library = loadTrackNamesLibrary(path, l.error);
         return l;
     }();
     if (!loaded.library && errorText) *errorText = loaded.error;

@@ -22,6 +22,7 @@ struct TrackNamesLibrary {
 
 // Where the module is looked for: its place relative to the running program, the same in the
 // build tree as in the installed layout, so a moved or relocated installation still finds it.
+// Empty when the program's own path cannot be read.
 std::string trackNamesModulePath();
 
 // The module at `path`; nothing when it cannot be loaded or lacks the entry points, and then
