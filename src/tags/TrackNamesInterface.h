@@ -4,15 +4,21 @@
 // its own C++ runtime, so nothing but C types and memory from malloc crosses this line, and no
 // exception does.
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// UTF-8 texts, each allocated by the module; empty texts are "" (never null) once filled.
+// UTF-8 texts, each allocated by the module with a terminating NUL beyond its length (a tag's
+// text may hold a NUL of its own); empty texts are "" (never null) once filled.
 struct TarvikTrackNames {
     char* artist;
     char* title;
     char* album;
+    size_t artistLength;
+    size_t titleLength;
+    size_t albumLength;
     const char* source; // "ID3v2" or "APEv2", static in the module
 };
 

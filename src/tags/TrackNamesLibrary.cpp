@@ -29,7 +29,9 @@ std::string joined(std::string folder, const char* relative) {
 std::optional<TrackNames> TrackNamesLibrary::namesOf(const std::string& path) const {
     TarvikTrackNames found{};
     if (read(path.c_str(), &found) != 1) return std::nullopt;
-    TrackNames names{found.artist, found.title, found.album,
+    TrackNames names{{found.artist, found.artistLength},
+                     {found.title, found.titleLength},
+                     {found.album, found.albumLength},
                      std::strcmp(found.source, "APEv2") == 0 ? "APEv2" : "ID3v2"};
     free(&found);
     return names;

@@ -38,6 +38,9 @@ tarvik_read_track_names_v1(const char* path, struct TarvikTrackNames* names) {
         names->artist = copyOf(read->artist);
         names->title = copyOf(read->title);
         names->album = copyOf(read->album);
+        names->artistLength = read->artist.size();
+        names->titleLength = read->title.size();
+        names->albumLength = read->album.size();
         names->source = read->source;
         if (names->artist && names->title && names->album) return 1;
     } catch (...) {
