@@ -13,48 +13,51 @@ namespace {
 
 constexpr int CLASS_COUNT = sizeof(QUANT_CLASSES) / sizeof(QUANT_CLASSES[0]);
 
+// The samples of a grouped class's codes: triple `code` holds its three samples, the first
+// the least significant base-N digit. One more triple of zeros: where a corrupt frame's code
+// has no entry.
+template <std::uint32_t N> struct Grouping {
+    float samples[3 * N * N * N + 3] = {};
+    constexpr Grouping() {
+        for (std::uint32_t code = 0; code < N * N * N; ++code) {
+            std::uint32_t rest = code;
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t digit = rest % N;
+                rest /= N;
+                samples[3 * code + k] = static_cast<float>((2.0 * digit - (N - 1.0)) / N);
+            }
+        }
+    }
+};
+constexpr Grouping<3> GROUPING_3;
+constexpr Grouping<5> GROUPING_5;
+constexpr Grouping<9> GROUPING_9;
+
+// Compile-time data, so that neither a start-up nor the lookups of every frame pay for them.
 struct LayerIITables {
     QuantClass classes[CLASS_COUNT];
-    std::vector<float> grouping[CLASS_COUNT];
-};
-
-const LayerIITables& layerIITables() {
-    static const LayerIITables t = [] {
-        LayerIITables r;
+    constexpr LayerIITables() {
         for (int i = 0; i < CLASS_COUNT; ++i) {
             const QuantClassRow& row = QUANT_CLASSES[i];
-            QuantClass& q = r.classes[i];
+            QuantClass& q = classes[i];
             q.steps = row.steps;
             q.bits = row.grouped ? row.codewordBits : row.sampleBits;
-            q.step = static_cast<float>(std::ldexp(1.0, 1 - static_cast<int>(q.bits)));
+            q.step = static_cast<float>(1.0 / static_cast<double>(1u << (q.bits - 1)));
             q.c = static_cast<float>(double(row.cNum) / row.cDen);
             q.d = static_cast<float>(double(row.dNum) / row.dDen);
             if (row.grouped) {
-                // The first sample is the least significant base-N digit of the code.
-                const std::uint32_t n = row.steps;
-                std::vector<float>& g = r.grouping[i];
-                // One more triple of zeros: where a corrupt frame's code has no entry.
-                g.assign(3 * n * n * n + 3, 0.0f);
-                for (std::uint32_t code = 0; code < n * n * n; ++code) {
-                    std::uint32_t rest = code;
-                    for (int k = 0; k < 3; ++k) {
-                        const std::uint32_t digit = rest % n;
-                        rest /= n;
-                        g[3 * code + k] = static_cast<float>((2.0 * digit - (n - 1.0)) / n);
-                    }
-                }
-                q.grouping = g.data();
-                q.groupCodes = n * n * n;
+                q.grouping = row.steps == 3   ? GROUPING_3.samples
+                             : row.steps == 5 ? GROUPING_5.samples
+                             : row.steps == 9 ? GROUPING_9.samples
+                                              : throw "a grouped class of 3, 5 or 9 steps";
+                q.groupCodes = row.steps * row.steps * row.steps;
             }
         }
-        return r;
-    }();
-    return t;
-}
+    }
+};
 
-// Built when the program starts, so that the lookups of every frame skip the guard of a
-// function-local table.
-const QuantClass* const classes = layerIITables().classes;
+constexpr LayerIITables LAYER_II_TABLES;
+constexpr const QuantClass* classes = LAYER_II_TABLES.classes;
 
 } // namespace
 
