@@ -177,26 +177,40 @@ void scaleInto(const QuantClass& q, const std::uint32_t* codes, const float* fac
     }
 }
 
-// The codes of a frame in stream order, into one row of 36 per coded channel: the bit reading
-// is the only serial part of the frame. Compiled twice: for any x86-64, and with BMI2, whose
-// shifts by a register are single instructions.
+// The codes of a frame, into one row of 36 per coded channel. Every granule holds the same
+// codes, so where each one lies is known before the first is read: the reading goes channel by
+// channel instead of in stream order, and the three codes of an ungrouped granule (at most 48
+// bits) come from one peek. Compiled twice: for any x86-64, and with BMI2, whose shifts by a
+// register are single instructions.
 [[gnu::always_inline]] inline void readCodesIn(FrameBits& body, int n, const std::uint32_t* lengths,
                                                const bool* grouped,
                                                std::uint32_t (*codes)[FRAME_SLOTS]) {
     SampleBits bits(body);
-    for (int granule = 0; granule < 12; ++granule) {
-        for (int i = 0; i < n; ++i) {
-            const std::uint32_t length = lengths[i];
-            if (grouped[i]) {
-                codes[i][granule] = bits.getBitsNonZero(length);
-            } else {
-                std::uint32_t* c = codes[i] + 3 * granule;
-                c[0] = bits.getBitsNonZero(length);
-                c[1] = bits.getBitsNonZero(length);
-                c[2] = bits.getBitsNonZero(length);
+    std::uint32_t offset[64];
+    std::uint32_t granuleBits = 0;
+    for (int i = 0; i < n; ++i) {
+        offset[i] = granuleBits;
+        granuleBits += grouped[i] ? lengths[i] : 3 * lengths[i];
+    }
+    const std::uint32_t start = bits.tell();
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t length = lengths[i];
+        std::uint32_t at = start + offset[i];
+        std::uint32_t* c = codes[i];
+        if (grouped[i]) {
+            for (int granule = 0; granule < 12; ++granule, at += granuleBits)
+                c[granule] = static_cast<std::uint32_t>(bits.peek(at) >> (64 - length));
+        } else {
+            const std::uint32_t mask = (std::uint32_t{1} << length) - 1;
+            for (int granule = 0; granule < 12; ++granule, at += granuleBits, c += 3) {
+                const std::uint64_t v = bits.peek(at) >> (64 - 3 * length);
+                c[0] = static_cast<std::uint32_t>(v >> 2 * length);
+                c[1] = static_cast<std::uint32_t>(v >> length) & mask;
+                c[2] = static_cast<std::uint32_t>(v) & mask;
             }
         }
     }
+    bits.skip(12 * granuleBits);
     bits.finish();
 }
 
