@@ -4,7 +4,7 @@
 #include "decoder/synthesis/CpuFeatures.h"
 
 #include <cmath>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <vector>
 
 namespace tarvik {
@@ -177,53 +177,96 @@ void scaleInto(const QuantClass& q, const std::uint32_t* codes, const float* fac
     }
 }
 
-// The codes of a frame, into one row of 36 per coded channel. Every granule holds the same
-// codes, so where each one lies is known before the first is read: the reading goes channel by
-// channel instead of in stream order, and the three codes of an ungrouped granule (at most 48
-// bits) come from one peek. Compiled twice: for any x86-64, and with BMI2, whose shifts by a
-// register are single instructions.
-[[gnu::always_inline]] inline void readCodesIn(FrameBits& body, int n, const std::uint32_t* lengths,
-                                               const bool* grouped,
-                                               std::uint32_t (*codes)[FRAME_SLOTS]) {
-    SampleBits bits(body);
-    std::uint32_t offset[64];
-    std::uint32_t granuleBits = 0;
-    for (int i = 0; i < n; ++i) {
-        offset[i] = granuleBits;
-        granuleBits += grouped[i] ? lengths[i] : 3 * lengths[i];
+// The 36 codes of one coded channel whose first code lies at `at`, its granules granuleBits
+// apart (every granule holds the same codes, so where each one lies is known before the first
+// is read); the three codes of an ungrouped granule (at most 48 bits) come from one peek.
+// Compiled twice: for any x86-64, and with BMI2, whose shifts by a register are single
+// instructions.
+[[gnu::always_inline]] inline void readCodesIn(const SampleBits& bits, std::uint32_t at,
+                                               std::uint32_t granuleBits, std::uint32_t length,
+                                               bool grouped, std::uint32_t* c) {
+    if (grouped) {
+        for (int granule = 0; granule < 12; ++granule, at += granuleBits)
+            c[granule] = static_cast<std::uint32_t>(bits.peek(at) >> (64 - length));
+        return;
     }
-    const std::uint32_t start = bits.tell();
-    for (int i = 0; i < n; ++i) {
-        const std::uint32_t length = lengths[i];
-        std::uint32_t at = start + offset[i];
-        std::uint32_t* c = codes[i];
-        if (grouped[i]) {
-            for (int granule = 0; granule < 12; ++granule, at += granuleBits)
-                c[granule] = static_cast<std::uint32_t>(bits.peek(at) >> (64 - length));
-        } else {
-            const std::uint32_t mask = (std::uint32_t{1} << length) - 1;
-            for (int granule = 0; granule < 12; ++granule, at += granuleBits, c += 3) {
-                const std::uint64_t v = bits.peek(at) >> (64 - 3 * length);
-                c[0] = static_cast<std::uint32_t>(v >> 2 * length);
-                c[1] = static_cast<std::uint32_t>(v >> length) & mask;
-                c[2] = static_cast<std::uint32_t>(v) & mask;
-            }
+    const std::uint32_t mask = (std::uint32_t{1} << length) - 1;
+    for (int granule = 0; granule < 12; ++granule, at += granuleBits, c += 3) {
+        const std::uint64_t v = bits.peek(at) >> (64 - 3 * length);
+        c[0] = static_cast<std::uint32_t>(v >> 2 * length);
+        c[1] = static_cast<std::uint32_t>(v >> length) & mask;
+        c[2] = static_cast<std::uint32_t>(v) & mask;
+    }
+}
+
+void readCodes(const SampleBits& bits, std::uint32_t at, std::uint32_t granuleBits,
+               std::uint32_t length, bool grouped, std::uint32_t* codes) {
+    readCodesIn(bits, at, granuleBits, length, grouped, codes);
+}
+
+__attribute__((target("bmi2"))) void readCodesBmi2(const SampleBits& bits, std::uint32_t at,
+                                                   std::uint32_t granuleBits, std::uint32_t length,
+                                                   bool grouped, std::uint32_t* codes) {
+    readCodesIn(bits, at, granuleBits, length, grouped, codes);
+}
+
+// An ungrouped channel from its bits to its scaled samples with AVX2, one part (four granules,
+// one scale factor) at a time: the four granules' bits gathered at once, as peek reads them;
+// their twelve codes split in stream order into three vectors of four; the samples then
+// computed with the operations of scaleInto, lane by lane.
+__attribute__((target("avx2"))) void scaleUngroupedAvx2(const std::uint32_t* words,
+                                                        std::uint32_t at, std::uint32_t granuleBits,
+                                                        const QuantClass& q, const float* factors,
+                                                        float* row, const float* secondFactors,
+                                                        float* secondRow) {
+    const auto length = static_cast<long long>(q.bits);
+    __m128i position = _mm_add_epi32(
+        _mm_set1_epi32(static_cast<int>(at)),
+        _mm_mullo_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(static_cast<int>(granuleBits))));
+    const __m128i nextPart = _mm_set1_epi32(static_cast<int>(4 * granuleBits));
+    const __m128i lastPair = _mm_set1_epi32(static_cast<int>(FRAME_BUFFER_WORDS));
+    const __m128i lastWord = _mm_set1_epi32(static_cast<int>(FRAME_BUFFER_WORDS + 1));
+    const __m256i granuleShift = _mm256_set1_epi64x(64 - 3 * length);
+    // Code k of granule g is element 3g + k of the part; element e of vector m is code
+    // (4m + e) % 3 of its granule, (2 - k) * length bits above the granule's last bit.
+    const __m256i codeShift[3] = {_mm256_setr_epi64x(2 * length, length, 0, 2 * length),
+                                  _mm256_setr_epi64x(length, 0, 2 * length, length),
+                                  _mm256_setr_epi64x(0, 2 * length, length, 0)};
+    const __m256i mask = _mm256_set1_epi64x((1LL << length) - 1);
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128 step = _mm_set1_ps(q.step), one = _mm_set1_ps(1.0f), d = _mm_set1_ps(q.d),
+                 c = _mm_set1_ps(q.c);
+    const auto* pairs = reinterpret_cast<const long long*>(words);
+    const auto* single = reinterpret_cast<const int*>(words);
+    for (int part = 0; part < 3; ++part) {
+        // The word pair and the third word of peek, with its limits.
+        const __m128i word = _mm_min_epu32(_mm_srli_epi32(position, 5), lastPair);
+        const __m128i third = _mm_min_epu32(_mm_add_epi32(word, _mm_set1_epi32(2)), lastWord);
+        const __m256i shift = _mm256_cvtepu32_epi64(_mm_and_si128(position, _mm_set1_epi32(31)));
+        // The first word of a pair is its low half here: swapped to the front.
+        const __m256i pair = _mm256_shuffle_epi32(_mm256_i32gather_epi64(pairs, word, 4), 0xB1);
+        const __m256i rest = _mm256_cvtepu32_epi64(_mm_i32gather_epi32(single, third, 4));
+        __m256i granule = _mm256_or_si256(_mm256_sllv_epi64(pair, shift),
+                                          _mm256_srli_epi64(_mm256_sllv_epi64(rest, shift), 32));
+        granule = _mm256_srlv_epi64(granule, granuleShift);
+        const __m256i spread[3] = {_mm256_permute4x64_epi64(granule, _MM_SHUFFLE(1, 0, 0, 0)),
+                                   _mm256_permute4x64_epi64(granule, _MM_SHUFFLE(2, 2, 1, 1)),
+                                   _mm256_permute4x64_epi64(granule, _MM_SHUFFLE(3, 3, 3, 2))};
+        const __m128 f = _mm_set1_ps(factors[part]);
+        for (int m = 0; m < 3; ++m) {
+            const __m256i codes =
+                _mm256_and_si256(_mm256_srlv_epi64(spread[m], codeShift[m]), mask);
+            const __m128 code = _mm_cvtepi32_ps(
+                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(codes, lowHalves)));
+            const __m128 v = _mm_sub_ps(_mm_mul_ps(code, step), one);
+            const __m128 sample = _mm_mul_ps(_mm_add_ps(v, d), c);
+            _mm_storeu_ps(row + 12 * part + 4 * m, _mm_mul_ps(sample, f));
+            if (secondRow)
+                _mm_storeu_ps(secondRow + 12 * part + 4 * m,
+                              _mm_mul_ps(sample, _mm_set1_ps(secondFactors[part])));
         }
+        position = _mm_add_epi32(position, nextPart);
     }
-    bits.skip(12 * granuleBits);
-    bits.finish();
-}
-
-void readCodes(FrameBits& body, int n, const std::uint32_t* lengths, const bool* grouped,
-               std::uint32_t (*codes)[FRAME_SLOTS]) {
-    readCodesIn(body, n, lengths, grouped, codes);
-}
-
-__attribute__((target("bmi2"))) void readCodesBmi2(FrameBits& body, int n,
-                                                   const std::uint32_t* lengths,
-                                                   const bool* grouped,
-                                                   std::uint32_t (*codes)[FRAME_SLOTS]) {
-    readCodesIn(body, n, lengths, grouped, codes);
 }
 
 } // namespace
@@ -254,20 +297,35 @@ void decodeLayerIISamples(const SubbandFields& f, FrameBits& body, int stereoMod
 
     frame.clearUnwritten();
 
-    // First the codes, in stream order: the bit reading is the only serial part.
-    std::uint32_t codes[64][FRAME_SLOTS];
-    std::uint32_t lengths[64];
-    for (int i = 0; i < n; ++i)
-        lengths[i] = routes[i].quant->bits;
-    if (useBmi2())
-        readCodesBmi2(body, n, lengths, grouped, codes);
-    else
-        readCodes(body, n, lengths, grouped, codes);
+    // Every granule holds the codes of the same channels: where each channel's codes lie is
+    // known before the first is read, so the channels are read one at a time, and a channel the
+    // output leaves out not at all.
+    SampleBits bits(body);
+    std::uint32_t at[64];
+    std::uint32_t granuleBits = 0;
+    for (int i = 0; i < n; ++i) {
+        at[i] = bits.tell() + granuleBits;
+        granuleBits += grouped[i] ? routes[i].quant->bits : 3 * routes[i].quant->bits;
+    }
+    const bool avx2 = useBmi2();
     for (int i = 0; i < n; ++i) {
         const SampleRoute& r = routes[i];
-        if (r.row) scaleInto(*r.quant, codes[i], r.factors, r.row);
-        if (r.secondRow) scaleInto(*r.quant, codes[i], r.secondFactors, r.secondRow);
+        if (!r.row) continue; // a second row comes only with a first
+        if (avx2 && !grouped[i]) {
+            scaleUngroupedAvx2(body.words, at[i], granuleBits, *r.quant, r.factors, r.row,
+                               r.secondFactors, r.secondRow);
+            continue;
+        }
+        std::uint32_t codes[FRAME_SLOTS];
+        if (avx2)
+            readCodesBmi2(bits, at[i], granuleBits, r.quant->bits, grouped[i], codes);
+        else
+            readCodes(bits, at[i], granuleBits, r.quant->bits, grouped[i], codes);
+        scaleInto(*r.quant, codes, r.factors, r.row);
+        if (r.secondRow) scaleInto(*r.quant, codes, r.secondFactors, r.secondRow);
     }
+    bits.skip(12 * granuleBits);
+    bits.finish();
 
     frame.deliver(left, right, output, singleChannel);
 }
