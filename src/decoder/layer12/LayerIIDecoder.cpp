@@ -178,13 +178,9 @@ void scaleInto(const QuantClass& q, const std::uint32_t* codes, const float* fac
 }
 
 // The 36 codes of one coded channel whose first code lies at `at`, its granules granuleBits
-// apart (every granule holds the same codes, so where each one lies is known before the first
-// is read); the three codes of an ungrouped granule (at most 48 bits) come from one peek.
-// Compiled twice: for any x86-64, and with BMI2, whose shifts by a register are single
-// instructions.
-[[gnu::always_inline]] inline void readCodesIn(const SampleBits& bits, std::uint32_t at,
-                                               std::uint32_t granuleBits, std::uint32_t length,
-                                               bool grouped, std::uint32_t* c) {
+// apart; the three codes of an ungrouped granule (at most 48 bits) come from one peek.
+void readCodes(const SampleBits& bits, std::uint32_t at, std::uint32_t granuleBits,
+               std::uint32_t length, bool grouped, std::uint32_t* c) {
     if (grouped) {
         for (int granule = 0; granule < 12; ++granule, at += granuleBits)
             c[granule] = static_cast<std::uint32_t>(bits.peek(at) >> (64 - length));
@@ -199,33 +195,44 @@ void scaleInto(const QuantClass& q, const std::uint32_t* codes, const float* fac
     }
 }
 
-void readCodes(const SampleBits& bits, std::uint32_t at, std::uint32_t granuleBits,
-               std::uint32_t length, bool grouped, std::uint32_t* codes) {
-    readCodesIn(bits, at, granuleBits, length, grouped, codes);
+// The AVX2 kernels take a coded channel from its bits to its scaled samples one part (four
+// granules, one scale factor) at a time, without a row of codes in between.
+
+// The 64 bits SampleBits::peek gives at each of four positions, by gathers over the same words
+// with the same limits.
+__attribute__((target("avx2"))) inline __m256i peek4(const std::uint32_t* words, __m128i position) {
+    const __m128i word =
+        _mm_min_epu32(_mm_srli_epi32(position, 5), _mm_set1_epi32(int{FRAME_BUFFER_WORDS}));
+    const __m128i third = _mm_min_epu32(_mm_add_epi32(word, _mm_set1_epi32(2)),
+                                        _mm_set1_epi32(int{FRAME_BUFFER_WORDS + 1}));
+    const __m256i shift = _mm256_cvtepu32_epi64(_mm_and_si128(position, _mm_set1_epi32(31)));
+    // The first word of a pair is its low half here: swapped to the front.
+    const __m256i pair = _mm256_shuffle_epi32(
+        _mm256_i32gather_epi64(reinterpret_cast<const long long*>(words), word, 4), 0xB1);
+    const __m256i rest =
+        _mm256_cvtepu32_epi64(_mm_i32gather_epi32(reinterpret_cast<const int*>(words), third, 4));
+    return _mm256_or_si256(_mm256_sllv_epi64(pair, shift),
+                           _mm256_srli_epi64(_mm256_sllv_epi64(rest, shift), 32));
 }
 
-__attribute__((target("bmi2"))) void readCodesBmi2(const SampleBits& bits, std::uint32_t at,
-                                                   std::uint32_t granuleBits, std::uint32_t length,
-                                                   bool grouped, std::uint32_t* codes) {
-    readCodesIn(bits, at, granuleBits, length, grouped, codes);
+// The positions of the first four granules' codes, and the step to the next part.
+__attribute__((target("avx2"))) inline __m128i firstPart(std::uint32_t at,
+                                                         std::uint32_t granuleBits) {
+    return _mm_add_epi32(
+        _mm_set1_epi32(static_cast<int>(at)),
+        _mm_mullo_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(static_cast<int>(granuleBits))));
 }
 
-// An ungrouped channel from its bits to its scaled samples with AVX2, one part (four granules,
-// one scale factor) at a time: the four granules' bits gathered at once, as peek reads them;
-// their twelve codes split in stream order into three vectors of four; the samples then
-// computed with the operations of scaleInto, lane by lane.
+// An ungrouped channel: a part's twelve codes split in stream order into three vectors of four,
+// the samples then computed with the operations of scaleInto, lane by lane.
 __attribute__((target("avx2"))) void scaleUngroupedAvx2(const std::uint32_t* words,
                                                         std::uint32_t at, std::uint32_t granuleBits,
                                                         const QuantClass& q, const float* factors,
                                                         float* row, const float* secondFactors,
                                                         float* secondRow) {
     const auto length = static_cast<long long>(q.bits);
-    __m128i position = _mm_add_epi32(
-        _mm_set1_epi32(static_cast<int>(at)),
-        _mm_mullo_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(static_cast<int>(granuleBits))));
+    __m128i position = firstPart(at, granuleBits);
     const __m128i nextPart = _mm_set1_epi32(static_cast<int>(4 * granuleBits));
-    const __m128i lastPair = _mm_set1_epi32(static_cast<int>(FRAME_BUFFER_WORDS));
-    const __m128i lastWord = _mm_set1_epi32(static_cast<int>(FRAME_BUFFER_WORDS + 1));
     const __m256i granuleShift = _mm256_set1_epi64x(64 - 3 * length);
     // Code k of granule g is element 3g + k of the part; element e of vector m is code
     // (4m + e) % 3 of its granule, (2 - k) * length bits above the granule's last bit.
@@ -236,23 +243,13 @@ __attribute__((target("avx2"))) void scaleUngroupedAvx2(const std::uint32_t* wor
     const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     const __m128 step = _mm_set1_ps(q.step), one = _mm_set1_ps(1.0f), d = _mm_set1_ps(q.d),
                  c = _mm_set1_ps(q.c);
-    const auto* pairs = reinterpret_cast<const long long*>(words);
-    const auto* single = reinterpret_cast<const int*>(words);
     for (int part = 0; part < 3; ++part) {
-        // The word pair and the third word of peek, with its limits.
-        const __m128i word = _mm_min_epu32(_mm_srli_epi32(position, 5), lastPair);
-        const __m128i third = _mm_min_epu32(_mm_add_epi32(word, _mm_set1_epi32(2)), lastWord);
-        const __m256i shift = _mm256_cvtepu32_epi64(_mm_and_si128(position, _mm_set1_epi32(31)));
-        // The first word of a pair is its low half here: swapped to the front.
-        const __m256i pair = _mm256_shuffle_epi32(_mm256_i32gather_epi64(pairs, word, 4), 0xB1);
-        const __m256i rest = _mm256_cvtepu32_epi64(_mm_i32gather_epi32(single, third, 4));
-        __m256i granule = _mm256_or_si256(_mm256_sllv_epi64(pair, shift),
-                                          _mm256_srli_epi64(_mm256_sllv_epi64(rest, shift), 32));
-        granule = _mm256_srlv_epi64(granule, granuleShift);
+        const __m256i granule = _mm256_srlv_epi64(peek4(words, position), granuleShift);
         const __m256i spread[3] = {_mm256_permute4x64_epi64(granule, _MM_SHUFFLE(1, 0, 0, 0)),
                                    _mm256_permute4x64_epi64(granule, _MM_SHUFFLE(2, 2, 1, 1)),
                                    _mm256_permute4x64_epi64(granule, _MM_SHUFFLE(3, 3, 3, 2))};
         const __m128 f = _mm_set1_ps(factors[part]);
+#pragma GCC unroll 3
         for (int m = 0; m < 3; ++m) {
             const __m256i codes =
                 _mm256_and_si256(_mm256_srlv_epi64(spread[m], codeShift[m]), mask);
@@ -264,6 +261,43 @@ __attribute__((target("avx2"))) void scaleUngroupedAvx2(const std::uint32_t* wor
             if (secondRow)
                 _mm_storeu_ps(secondRow + 12 * part + 4 * m,
                               _mm_mul_ps(sample, _mm_set1_ps(secondFactors[part])));
+        }
+        position = _mm_add_epi32(position, nextPart);
+    }
+}
+
+// A grouped channel: a part's four codes, each the index of a triple of samples in the class's
+// table (a code past it, only in a corrupt frame, to the triple of zeros behind it); the
+// twelve table values gathered in stream order and scaled as scaleInto scales them.
+__attribute__((target("avx2"))) void scaleGroupedAvx2(const std::uint32_t* words, std::uint32_t at,
+                                                      std::uint32_t granuleBits,
+                                                      const QuantClass& q, const float* factors,
+                                                      float* row, const float* secondFactors,
+                                                      float* secondRow) {
+    __m128i position = firstPart(at, granuleBits);
+    const __m128i nextPart = _mm_set1_epi32(static_cast<int>(4 * granuleBits));
+    const __m256i codeShift = _mm256_set1_epi64x(64 - static_cast<long long>(q.bits));
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i last = _mm_set1_epi32(static_cast<int>(q.groupCodes));
+    // Element e of vector m is value (4m + e) % 3 of granule (4m + e) / 3's triple.
+    const __m128i element[3] = {_mm_setr_epi32(0, 1, 2, 0), _mm_setr_epi32(1, 2, 0, 1),
+                                _mm_setr_epi32(2, 0, 1, 2)};
+    for (int part = 0; part < 3; ++part) {
+        const __m256i codes = _mm256_srlv_epi64(peek4(words, position), codeShift);
+        __m128i first = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(codes, lowHalves));
+        first = _mm_min_epu32(first, last);
+        first = _mm_add_epi32(first, _mm_add_epi32(first, first));
+        const __m128i spread[3] = {_mm_shuffle_epi32(first, _MM_SHUFFLE(1, 0, 0, 0)),
+                                   _mm_shuffle_epi32(first, _MM_SHUFFLE(2, 2, 1, 1)),
+                                   _mm_shuffle_epi32(first, _MM_SHUFFLE(3, 3, 3, 2))};
+        const __m128 f = _mm_set1_ps(factors[part]);
+#pragma GCC unroll 3
+        for (int m = 0; m < 3; ++m) {
+            const __m128 t = _mm_i32gather_ps(q.grouping, _mm_add_epi32(spread[m], element[m]), 4);
+            _mm_storeu_ps(row + 12 * part + 4 * m, _mm_mul_ps(t, f));
+            if (secondRow)
+                _mm_storeu_ps(secondRow + 12 * part + 4 * m,
+                              _mm_mul_ps(t, _mm_set1_ps(secondFactors[part])));
         }
         position = _mm_add_epi32(position, nextPart);
     }
@@ -311,16 +345,14 @@ void decodeLayerIISamples(const SubbandFields& f, FrameBits& body, int stereoMod
     for (int i = 0; i < n; ++i) {
         const SampleRoute& r = routes[i];
         if (!r.row) continue; // a second row comes only with a first
-        if (avx2 && !grouped[i]) {
-            scaleUngroupedAvx2(body.words, at[i], granuleBits, *r.quant, r.factors, r.row,
-                               r.secondFactors, r.secondRow);
+        if (avx2) {
+            (grouped[i] ? scaleGroupedAvx2 : scaleUngroupedAvx2)(body.words, at[i], granuleBits,
+                                                                 *r.quant, r.factors, r.row,
+                                                                 r.secondFactors, r.secondRow);
             continue;
         }
         std::uint32_t codes[FRAME_SLOTS];
-        if (avx2)
-            readCodesBmi2(bits, at[i], granuleBits, r.quant->bits, grouped[i], codes);
-        else
-            readCodes(bits, at[i], granuleBits, r.quant->bits, grouped[i], codes);
+        readCodes(bits, at[i], granuleBits, r.quant->bits, grouped[i], codes);
         scaleInto(*r.quant, codes, r.factors, r.row);
         if (r.secondRow) scaleInto(*r.quant, codes, r.secondFactors, r.secondRow);
     }
