@@ -356,6 +356,7 @@ inline void columnRows(const float* x, __m128 (&v)[16]) {
 void storeColumnsSse2(const float* x, double* cur, double* other) {
     __m128 v[16];
     columnRows(x, v);
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
         double* out = i < 8 ? cur + 4 * i : other + 4 * (i - 8);
         _mm_store_pd(out, _mm_cvtps_pd(v[i]));
@@ -366,6 +367,8 @@ void storeColumnsSse2(const float* x, double* cur, double* other) {
 __attribute__((target("avx2"))) void storeColumnsAvx2(const float* x, double* cur, double* other) {
     __m128 v[16];
     columnRows(x, v);
+    // Written out, so that the rows stay in registers instead of a round trip through memory.
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         _mm256_store_pd(cur + 4 * i, _mm256_cvtps_pd(v[i]));
         _mm256_store_pd(other + 4 * i, _mm256_cvtps_pd(v[8 + i]));
