@@ -33,8 +33,9 @@ const LayerIITables& layerIITables() {
                 // The first sample is the least significant base-N digit of the code.
                 const std::uint32_t n = row.steps;
                 std::vector<float>& g = r.grouping[i];
-                // One more triple of zeros: where a corrupt frame's code has no entry.
-                g.assign(3 * n * n * n + 3, 0.0f);
+                // One more triple of zeros: where a corrupt frame's code has no entry; and one
+                // zero behind it, as a triple is loaded with the value that follows it.
+                g.assign(3 * n * n * n + 4, 0.0f);
                 for (std::uint32_t code = 0; code < n * n * n; ++code) {
                     std::uint32_t rest = code;
                     for (int k = 0; k < 3; ++k) {
@@ -267,8 +268,9 @@ __attribute__((target("avx2"))) void scaleUngroupedAvx2(const std::uint32_t* wor
 }
 
 // A grouped channel: a part's four codes, each the index of a triple of samples in the class's
-// table (a code past it, only in a corrupt frame, to the triple of zeros behind it); the
-// twelve table values gathered in stream order and scaled as scaleInto scales them.
+// table (a code past it, only in a corrupt frame, to the triple of zeros behind it); the four
+// triples loaded whole (each with the value behind it), put in stream order by shuffles and
+// scaled as scaleInto scales them.
 __attribute__((target("avx2"))) void scaleGroupedAvx2(const std::uint32_t* words, std::uint32_t at,
                                                       std::uint32_t granuleBits,
                                                       const QuantClass& q, const float* factors,
@@ -279,25 +281,29 @@ __attribute__((target("avx2"))) void scaleGroupedAvx2(const std::uint32_t* words
     const __m256i codeShift = _mm256_set1_epi64x(64 - static_cast<long long>(q.bits));
     const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     const __m128i last = _mm_set1_epi32(static_cast<int>(q.groupCodes));
-    // Element e of vector m is value (4m + e) % 3 of granule (4m + e) / 3's triple.
-    const __m128i element[3] = {_mm_setr_epi32(0, 1, 2, 0), _mm_setr_epi32(1, 2, 0, 1),
-                                _mm_setr_epi32(2, 0, 1, 2)};
     for (int part = 0; part < 3; ++part) {
         const __m256i codes = _mm256_srlv_epi64(peek4(words, position), codeShift);
         __m128i first = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(codes, lowHalves));
         first = _mm_min_epu32(first, last);
         first = _mm_add_epi32(first, _mm_add_epi32(first, first));
-        const __m128i spread[3] = {_mm_shuffle_epi32(first, _MM_SHUFFLE(1, 0, 0, 0)),
-                                   _mm_shuffle_epi32(first, _MM_SHUFFLE(2, 2, 1, 1)),
-                                   _mm_shuffle_epi32(first, _MM_SHUFFLE(3, 3, 3, 2))};
+        alignas(16) std::uint32_t index[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), first);
+        const __m128 a = _mm_loadu_ps(q.grouping + index[0]);
+        const __m128 b = _mm_loadu_ps(q.grouping + index[1]);
+        const __m128 c = _mm_loadu_ps(q.grouping + index[2]);
+        const __m128 d = _mm_loadu_ps(q.grouping + index[3]);
+        // a0 a1 a2 b0 | b1 b2 c0 c1 | c2 d0 d1 d2
+        const __m128 t[3] = {_mm_insert_ps(a, b, 0x30),
+                             _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 2, 1)),
+                             _mm_shuffle_ps(_mm_shuffle_ps(c, d, _MM_SHUFFLE(0, 0, 2, 2)), d,
+                                            _MM_SHUFFLE(2, 1, 2, 0))};
         const __m128 f = _mm_set1_ps(factors[part]);
 #pragma GCC unroll 3
         for (int m = 0; m < 3; ++m) {
-            const __m128 t = _mm_i32gather_ps(q.grouping, _mm_add_epi32(spread[m], element[m]), 4);
-            _mm_storeu_ps(row + 12 * part + 4 * m, _mm_mul_ps(t, f));
+            _mm_storeu_ps(row + 12 * part + 4 * m, _mm_mul_ps(t[m], f));
             if (secondRow)
                 _mm_storeu_ps(secondRow + 12 * part + 4 * m,
-                              _mm_mul_ps(t, _mm_set1_ps(secondFactors[part])));
+                              _mm_mul_ps(t[m], _mm_set1_ps(secondFactors[part])));
         }
         position = _mm_add_epi32(position, nextPart);
     }
