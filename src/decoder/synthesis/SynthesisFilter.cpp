@@ -70,7 +70,8 @@ template <int N> const float* stageConstants(const DctConstants& c) {
 // half-size transform of the folded sums, the odd ones of the scaled folded differences.
 // T is float, or a vector of floats that carries several independent transforms in its lanes
 // (each lane then sees exactly the operations of the float version, in the same order).
-template <int N, class T> void leeDct(const T* x, T* out, const DctConstants& c) {
+template <int N, class T>
+[[gnu::always_inline]] inline void leeDct(const T* x, T* out, const DctConstants& c) {
     if constexpr (N == 1) {
         out[0] = x[0];
     } else {
@@ -95,7 +96,8 @@ template <int N, class T> void leeDct(const T* x, T* out, const DctConstants& c)
 // leeDct compiled for AVX2, for eight slots in the lanes of __m256: a separate template, so
 // that the float and SSE instances stay baseline code. The operations are those of leeDct.
 template <int N>
-__attribute__((target("avx2"))) void leeDct8(const __m256* x, __m256* out, const DctConstants& c) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+leeDct8(const __m256* x, __m256* out, const DctConstants& c) {
     if constexpr (N == 1) {
         out[0] = x[0];
     } else {
@@ -437,9 +439,11 @@ void slotRows4(const __m128 (&X)[32], float (*perSlot)[32]) {
     }
 }
 
-// The transform of eight slots (subband sb of slot l at samples[sb * stride + l]) with AVX2.
-__attribute__((target("avx2"))) void transform8(const float* samples, int stride,
-                                                float (*perSlot)[32]) {
+// The transform of eight slots (subband sb of slot l at samples[sb * stride + l]) with AVX2,
+// written out whole: compiled twice, for AVX2 and for AVX-512, whose 32 vector registers hold
+// the transform's 32 inputs. The operations are the same.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+transform8In(const float* samples, int stride, float (*perSlot)[32]) {
     __m256 x[32];
     for (int k = 0; k < 32; ++k)
         x[k] = _mm256_loadu_ps(samples + k * stride);
@@ -461,6 +465,11 @@ __attribute__((target("avx2"))) void transform8(const float* samples, int stride
         _mm_storeu_ps(perSlot[6] + k, b2);
         _mm_storeu_ps(perSlot[7] + k, b3);
     }
+}
+
+__attribute__((target("avx2"))) void transform8(const float* samples, int stride,
+                                                float (*perSlot)[32]) {
+    transform8In(samples, stride, perSlot);
 }
 
 // The transforms of the slots from t on, as many as one pass takes (eight with AVX2 while eight
