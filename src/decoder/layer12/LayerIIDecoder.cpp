@@ -3,9 +3,9 @@
 #include "decoder/DecoderTables.h"
 #include "decoder/synthesis/CpuFeatures.h"
 
-#include <cmath>
+#include <array>
 #include <immintrin.h>
-#include <vector>
+#include <utility>
 
 namespace tarvik {
 
@@ -13,49 +13,62 @@ namespace {
 
 constexpr int CLASS_COUNT = sizeof(QUANT_CLASSES) / sizeof(QUANT_CLASSES[0]);
 
-struct LayerIITables {
-    QuantClass classes[CLASS_COUNT];
-    std::vector<float> grouping[CLASS_COUNT];
-};
+// The three samples of every code of a grouped class with N steps: the first sample is the least
+// significant base-N digit of the code. One more triple of zeros: where a corrupt frame's code
+// has no entry; and one zero behind it, as a triple is loaded with the value that follows it.
+template <std::uint32_t N> struct Grouping { float value[3 * N * N * N + 4]; };
 
-const LayerIITables& layerIITables() {
-    static const LayerIITables t = [] {
-        LayerIITables r;
-        for (int i = 0; i < CLASS_COUNT; ++i) {
-            const QuantClassRow& row = QUANT_CLASSES[i];
-            QuantClass& q = r.classes[i];
-            q.steps = row.steps;
-            q.bits = row.grouped ? row.codewordBits : row.sampleBits;
-            q.step = static_cast<float>(std::ldexp(1.0, 1 - static_cast<int>(q.bits)));
-            q.c = static_cast<float>(double(row.cNum) / row.cDen);
-            q.d = static_cast<float>(double(row.dNum) / row.dDen);
-            if (row.grouped) {
-                // The first sample is the least significant base-N digit of the code.
-                const std::uint32_t n = row.steps;
-                std::vector<float>& g = r.grouping[i];
-                // One more triple of zeros: where a corrupt frame's code has no entry; and one
-                // zero behind it, as a triple is loaded with the value that follows it.
-                g.assign(3 * n * n * n + 4, 0.0f);
-                for (std::uint32_t code = 0; code < n * n * n; ++code) {
-                    std::uint32_t rest = code;
-                    for (int k = 0; k < 3; ++k) {
-                        const std::uint32_t digit = rest % n;
-                        rest /= n;
-                        g[3 * code + k] = static_cast<float>((2.0 * digit - (n - 1.0)) / n);
-                    }
-                }
-                q.grouping = g.data();
-                q.groupCodes = n * n * n;
-            }
+template <std::uint32_t N> constexpr Grouping<N> makeGrouping() {
+    Grouping<N> g{};
+    for (std::uint32_t code = 0; code < N * N * N; ++code) {
+        std::uint32_t rest = code;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t digit = rest % N;
+            rest /= N;
+            g.value[3 * code + k] = static_cast<float>((2.0 * digit - (N - 1.0)) / N);
         }
-        return r;
-    }();
-    return t;
+    }
+    return g;
 }
 
-// Built when the program starts, so that the lookups of every frame skip the guard of a
-// function-local table.
-const QuantClass* const classes = layerIITables().classes;
+// Made by the compiler: nothing to build when the program starts.
+alignas(16) constexpr Grouping<3> GROUPING_3 = makeGrouping<3>();
+alignas(16) constexpr Grouping<5> GROUPING_5 = makeGrouping<5>();
+alignas(16) constexpr Grouping<9> GROUPING_9 = makeGrouping<9>();
+
+constexpr QuantClass makeClass(const QuantClassRow& row) {
+    QuantClass q;
+    q.steps = row.steps;
+    q.bits = row.grouped ? row.codewordBits : row.sampleBits;
+    double step = 2.0; // 2^(1 - bits), by exact halvings
+    for (std::uint32_t b = 0; b < q.bits; ++b)
+        step /= 2.0;
+    q.step = static_cast<float>(step);
+    q.c = static_cast<float>(double(row.cNum) / row.cDen);
+    q.d = static_cast<float>(double(row.dNum) / row.dDen);
+    if (row.grouped) {
+        q.grouping = row.steps == 3   ? GROUPING_3.value
+                     : row.steps == 5 ? GROUPING_5.value
+                                      : GROUPING_9.value;
+        q.groupCodes = row.steps * row.steps * row.steps;
+    }
+    return q;
+}
+
+template <std::size_t... I> constexpr auto makeClasses(std::index_sequence<I...>) {
+    return std::array<QuantClass, CLASS_COUNT>{makeClass(QUANT_CLASSES[I])...};
+}
+
+constexpr std::array<QuantClass, CLASS_COUNT> CLASSES =
+    makeClasses(std::make_index_sequence<CLASS_COUNT>{});
+constexpr bool everyGroupedClassHasATable() {
+    for (const QuantClassRow& row : QUANT_CLASSES)
+        if (row.grouped && row.steps != 3 && row.steps != 5 && row.steps != 9) return false;
+    return true;
+}
+static_assert(everyGroupedClassHasATable());
+
+const QuantClass* const classes = CLASSES.data();
 
 } // namespace
 
