@@ -439,14 +439,11 @@ void slotRows4(const __m128 (&X)[32], float (*perSlot)[32]) {
     }
 }
 
-// The transform of eight slots (subband sb of slot l at samples[sb * stride + l]) with AVX2,
-// written out whole: compiled twice, for AVX2 and for AVX-512, whose 32 vector registers hold
-// the transform's 32 inputs. The operations are the same.
+// The transform of eight slots side by side in the lanes of x (lane l of x[k] is subband k of
+// slot l) with AVX2, one row per slot into perSlot. Written out whole, so that the halves of
+// each stage stay in registers as far as they fit.
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void
-transform8In(const float* samples, int stride, float (*perSlot)[32]) {
-    __m256 x[32];
-    for (int k = 0; k < 32; ++k)
-        x[k] = _mm256_loadu_ps(samples + k * stride);
+transformLanes8(const __m256 (&x)[32], float (*perSlot)[32]) {
     __m256 X[32];
     leeDct8<32>(x, X, dctConstants());
     for (int k = 0; k < 32; k += 4) {
@@ -467,9 +464,23 @@ transform8In(const float* samples, int stride, float (*perSlot)[32]) {
     }
 }
 
+// Eight slots of one block (subband sb of slot l at samples[sb * stride + l]).
 __attribute__((target("avx2"))) void transform8(const float* samples, int stride,
                                                 float (*perSlot)[32]) {
-    transform8In(samples, stride, perSlot);
+    __m256 x[32];
+    for (int k = 0; k < 32; ++k)
+        x[k] = _mm256_loadu_ps(samples + k * stride);
+    transformLanes8(x, perSlot);
+}
+
+// Four slots of each of two blocks in one pass: those of `low` into perSlot[0..3], those of
+// `high` into perSlot[4..7].
+__attribute__((target("avx2"))) void transform4Pair(const float* low, const float* high, int stride,
+                                                    float (*perSlot)[32]) {
+    __m256 x[32];
+    for (int k = 0; k < 32; ++k)
+        x[k] = _mm256_loadu2_m128(high + k * stride, low + k * stride);
+    transformLanes8(x, perSlot);
 }
 
 // The transforms of the slots from t on, as many as one pass takes (eight with AVX2 while eight
@@ -530,6 +541,13 @@ void SynthesisFilter::runSlotsPair(SynthesisFilter& left, SynthesisFilter& right
     alignas(32) float perSlotLeft[8][32];
     alignas(32) float perSlotRight[8][32];
     for (int t = 0; t < slots;) {
+        if (slots - t == 4 && vectorLevel() >= VectorLevel::Avx2) {
+            // The last four slots of both channels share one eight-lane transform.
+            transform4Pair(leftSamples + t, rightSamples + t, stride, perSlotLeft);
+            for (int l = 0; l < 4; ++l)
+                emitPair(left, right, perSlotLeft[l], perSlotLeft[4 + l], output);
+            break;
+        }
         const int n = transformSlots(leftSamples, stride, t, slots, perSlotLeft);
         transformSlots(rightSamples, stride, t, slots, perSlotRight);
         for (int l = 0; l < n; ++l)
