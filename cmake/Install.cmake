@@ -54,6 +54,12 @@ foreach(_program tarvik tarvik-decode)
   endif()
 endforeach()
 
+# The names module is private to the programs (they find it relative to themselves), so it
+# lives in the package's own library folder, not on the linker's path.
+if(TARGET tarvik_names_module)
+  install(TARGETS tarvik_names_module LIBRARY DESTINATION ${TARVIK_NAMES_MODULE_DIR})
+endif()
+
 set(_gen ${PROJECT_BINARY_DIR}/packaging)
 if(TARVIK_DESKTOP_FILES)
   install(FILES ${_tarvik_desktop} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -4,11 +4,16 @@
 Usage: scripts/gen_tables.py [TABLES_DIR]   (default: scripts/tables)
 Writes src/decoder/DecoderTables.h (synthesis window, bit rates, sampling frequencies, Layer II
 allocation and quantisation classes) and src/decoder/layer3/HuffmanTablesData.h,
-ScaleFactorBands.h and LayerIIITables.h. The generated files are committed; run this again only
+ScaleFactorBands.h and LayerIIITables.h; and src/decoder/layer3/LayerIIIComputedTables.h, the
+Layer III tables that are formulas rather than data (power law, gains, IMDCT windows and
+cosines), evaluated here with the C library's pow, sin and cos exactly as the decoder once did at
+start-up and rounded to float the same way. The generated files are committed; run this again only
 when the table files change.
 """
+import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 from fractions import Fraction
@@ -240,9 +245,74 @@ def gen_decoder(tables_dir):
         subprocess.run(["clang-format", "-i", path], check=True)
 
 
+def f32(x):
+    """The double x rounded to the nearest float, as static_cast<float> does."""
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def c_float(x):
+    """A float literal that the compiler reads back to exactly the same float."""
+    if x == 0.0:
+        return "0.0f"
+    mantissa, exponent = x.hex().split("p")
+    return mantissa.rstrip("0").rstrip(".") + "p" + exponent + "f"
+
+
+def gen_computed():
+    # Python's float power, sin and cos call the C library's pow, sin and cos; the expressions
+    # keep the decoder's order of operations, so every double and every float is the same.
+    pi = 3.14159265358979323846
+    pow43 = [f32(float(i) ** (4.0 / 3.0)) for i in range(512)]
+    gain = [f32(2.0 ** (-i / 2.0)) for i in range(128)]
+    window = [[0.0] * 36 for _ in range(4)]
+    for k in range(36):
+        window[0][k] = f32(math.sin(pi / 36 * (k + 0.5)))
+        window[1][k] = (f32(math.sin(pi / 36 * (k + 0.5))) if k < 18 else 1.0 if k < 24
+                        else f32(math.sin(pi / 12 * (k - 18 + 0.5))) if k < 30 else 0.0)
+        window[3][k] = (0.0 if k < 6 else f32(math.sin(pi / 12 * (k - 6 + 0.5))) if k < 12
+                        else 1.0 if k < 18 else f32(math.sin(pi / 36 * (k + 0.5))))
+        window[2][k] = f32(math.sin(pi / 12 * (k + 0.5))) if k < 12 else 0.0
+    cos_long = [[0.0] * 24 for _ in range(18)]
+    for k in range(18):
+        for r in range(18):
+            n = r if r < 9 else r + 9
+            cos_long[k][r] = f32(math.cos(pi / 72 * (2 * n + 19) * (2 * k + 1)))
+    short = [[f32(math.sin(pi / 12 * (i + 0.5)) * math.cos(pi / 24 * (2 * i + 7) * (2 * k + 1)))
+              for i in range(12)] for k in range(6)]
+
+    def rows(table):
+        return "".join("    {%s},\n" % ", ".join(c_float(v) for v in row) for row in table)
+
+    def packed(values):
+        return "".join("    %s,\n" % ", ".join(c_float(v) for v in values[i:i + 6])
+                       for i in range(0, len(values), 6))
+
+    out = [BANNER, HEAD]
+    # clang-format would give each value of a long one-dimensional list a line of its own.
+    out.append("// clang-format off\n")
+    out.append("// |i|^(4/3) for the power law of requantisation (11172-3, 2.4.3.4.7.1).\n")
+    out.append("inline constexpr float POW43[512] = {\n%s};\n\n" % packed(pow43))
+    out.append("// 2^(-i/2): the gains of global_gain steps and scale factors.\n")
+    out.append("inline constexpr float GAIN[128] = {\n%s};\n" % packed(gain))
+    out.append("// clang-format on\n\n")
+    out.append("// The four IMDCT windows by block type (11172-3, 2.4.3.4.10.3).\n")
+    out.append("inline constexpr float IMDCT_WINDOW[4][36] = {\n%s};\n\n" % rows(window))
+    out.append("// cos(pi/72 (2n + 19)(2k + 1)) of the long IMDCT for the outputs n = 0..8 and 18..26\n"
+               "// (columns 0..17), padded with zeros to 24 columns.\n")
+    out.append("inline constexpr float IMDCT_COS_LONG[18][24] = {\n%s};\n\n" % rows(cos_long))
+    out.append("// sin(pi/12 (i + 1/2)) cos(pi/24 (2i + 7)(2k + 1)): a short IMDCT with its window.\n")
+    out.append("inline constexpr float IMDCT_SHORT_MATRIX[6][12] = {\n%s};\n" % rows(short))
+    path = os.path.join(OUT, "LayerIIIComputedTables.h")
+    with open(path, "w") as f:
+        f.write("".join(out) + TAIL)
+    if shutil.which("clang-format"):
+        subprocess.run(["clang-format", "-i", path], check=True)
+
+
 if __name__ == "__main__":
     d = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "tables")
     gen_decoder(d)
     gen_huffman(d)
     gen_bands(d)
     gen_small(d)
+    gen_computed()

@@ -8,7 +8,7 @@
 #include "settings/PlayerSettings.h"
 #include "tags/Id3v1Tag.h"
 #include "tags/MpegFileInfo.h"
-#include "tags/TrackNames.h"
+#include "tags/TrackNamesLibrary.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,9 +223,18 @@ int runDecodeCommand(const DecodeCommand& c, std::FILE* err, bool showProgress) 
     if (c.info) {
         MpegFileInfo info;
         info.open(input);
+        // Without the names module everything else is still shown; the one line on standard
+        // error says what is missing, so a broken installation does not pass unnoticed.
+        std::string whyNoNames;
+        std::optional<TrackNames> names;
+        if (const TrackNamesLibrary* library = trackNamesLibrary(&whyNoNames))
+            names = library->namesOf(c.input);
+        else
+            std::fprintf(err, "tarvik-decode: ID3v2 and APEv2 names not shown: %s\n",
+                         whyNoNames.c_str());
         // A failed write to standard output is reported by main, which flushes it last.
         std::printf("File:       %s\n%s%s", input, streamInfoText(info).c_str(),
-                    tagInfoText(Id3v1Tag(input), readTrackNames(input)).c_str());
+                    tagInfoText(Id3v1Tag(input), names).c_str());
         return 0;
     }
 

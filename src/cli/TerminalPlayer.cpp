@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <poll.h>
 #include <termios.h>
@@ -151,7 +150,7 @@ int runTerminalPlayer(const std::string& path, const PlayOptions& options) {
     std::shared_ptr<WaveDevice> device = chooseDevice(path, options, exitStatus);
     if (!device) return exitStatus;
 
-    TerminalPrompts prompts(std::cin, std::cerr);
+    TerminalPrompts prompts;
     PlayerEngine engine(device);
     engine.setUserPrompts(&prompts);
     // A device that cannot be opened ends the program as designed; one that fails in play

@@ -2,11 +2,38 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
+#include <cstdio>
+#include <ext/stdio_sync_filebuf.h>
+#include <istream>
+#include <ostream>
 
 namespace tarvik {
 
-TerminalPrompts::TerminalPrompts() : TerminalPrompts(std::cin, std::cerr) {}
+namespace {
+
+// Standard input and error as streams that go through stdio, as std::cin and std::cerr do.
+// std::cin and std::cerr themselves would need <iostream>, whose static initialiser builds all
+// eight standard streams and their locale at the start of every program linking this file,
+// most of which never prompts. Made at first use and never destroyed, so a prompt from a
+// thread still running at exit finds them alive.
+std::istream& standardInput() {
+    static std::istream* const in =
+        new std::istream(new __gnu_cxx::stdio_sync_filebuf<char>(stdin));
+    return *in;
+}
+
+std::ostream& standardError() {
+    static std::ostream* const err = [] {
+        auto* stream = new std::ostream(new __gnu_cxx::stdio_sync_filebuf<char>(stderr));
+        stream->setf(std::ios_base::unitbuf);
+        return stream;
+    }();
+    return *err;
+}
+
+} // namespace
+
+TerminalPrompts::TerminalPrompts() : TerminalPrompts(standardInput(), standardError()) {}
 
 void TerminalPrompts::showMessage(const std::string& caption, const std::string& text,
                                   PromptIcon icon) {

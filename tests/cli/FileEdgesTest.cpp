@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "cli/DecodeCommand.h"
+#include "common/TagBytes.h"
 #include "common/TempFolder.h"
 #include "playback/PlayerEngine.h"
 #include "playback/WaveDevices.h"
@@ -46,9 +48,11 @@ Outcome runCommand(const DecodeCommand& c, const TempFolder& folder) {
 }
 
 // Runs the tool through the shell (for redirections and limits); its standard error is kept.
-Outcome runTool(const std::string& arguments, const TempFolder& folder) {
+// `command` is shell text: the quoted program, perhaps after variables for its environment.
+Outcome runTool(const std::string& arguments, const TempFolder& folder,
+                const std::string& command = "'" + TOOL + "'") {
     const std::string log = folder.file("tool-stderr.txt");
-    const int raw = std::system(("'" + TOOL + "' " + arguments + " 2>'" + log + "'").c_str());
+    const int raw = std::system((command + " " + arguments + " 2>'" + log + "'").c_str());
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     o.err = readBytes(log);
@@ -257,4 +261,83 @@ TEST(DecodeTool, StartsWithoutTheSoundLibrary) {
     const std::string loaded = readBytes(libraries);
     EXPECT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
     EXPECT_EQ(loaded.find("libasound"), std::string::npos) << loaded;
+}
+
+namespace {
+
+// A copy of STREAM that names itself only in an ID3v2 tag.
+std::string taggedStream(const TempFolder& folder) {
+    using namespace tagbytes;
+    const std::string path = folder.file("tagged.mp3");
+    writeBytes(path, id3v2({{"TIT2", textPayload("Tagged Title")}}) + readBytes(STREAM));
+    return path;
+}
+
+} // namespace
+
+// The tag library is loaded, with the names module, only by a run that shows names: plain
+// decoding maps neither (nor the sound library). The loader's own trace shows what is mapped,
+// modules opened at run time included.
+TEST(DecodeTool, LoadsTheTagLibraryOnlyToShowNames) {
+    TempFolder folder;
+    const std::string tagged = taggedStream(folder);
+    const Outcome plain =
+        runTool("'" + tagged + "' - >/dev/null", folder, "LD_DEBUG=files '" + TOOL + "'");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find("libc.so"), std::string::npos) << plain.err;
+    for (const char* library : {"libtag", "tarvik-names", "libasound"})
+        EXPECT_EQ(plain.err.find(library), std::string::npos) << library << " in " << plain.err;
+
+    const std::string out = folder.file("info.txt");
+    const Outcome info =
+        runTool("--info '" + tagged + "' >'" + out + "'", folder, "LD_DEBUG=files '" + TOOL + "'");
+    ASSERT_EQ(info.status, 0) << info.err;
+    for (const char* library : {"libtag", "tarvik-names"})
+        EXPECT_NE(info.err.find(library), std::string::npos) << library << " not in " << info.err;
+    EXPECT_NE(readBytes(out).find("Song Title: Tagged Title\n"), std::string::npos)
+        << readBytes(out);
+}
+
+// The tool finds the names module where the package puts it, relative to the program itself:
+// a copy of the tool in some bin/ folder finds it in that folder's sibling, also when started
+// through a link from elsewhere. Without the module --info shows everything else and says in
+// one line what is missing and why.
+TEST(DecodeTool, FindsTheNamesModuleBesideItself) {
+    namespace fs = std::filesystem;
+    TempFolder folder;
+    const std::string tagged = taggedStream(folder);
+    const std::string module = TARVIK_NAMES_MODULE_FILE;
+    // The build tree keeps the installed layout: from src/cli, the module is under src/.
+    const std::string builtPrograms = std::string(TARVIK_BINARY_DIR) + "/src/";
+    ASSERT_EQ(module.rfind(builtPrograms, 0), 0u) << module;
+    const std::string placed = folder.file(module.substr(builtPrograms.size()));
+    const std::string program = folder.file("bin/tarvik-decode");
+    const std::string link = folder.file("elsewhere/tarvik-decode");
+    fs::create_directories(folder.file("bin"));
+    fs::create_directories(folder.file("elsewhere"));
+    fs::copy_file(TOOL, program);
+    fs::create_symlink(program, link);
+
+    const std::string out = folder.file("info.txt");
+    const auto info = [&](const std::string& tool) {
+        const Outcome o =
+            runTool("--info '" + tagged + "' >'" + out + "'", folder, "'" + tool + "'");
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(readBytes(out).find("\nPlay Time:"), std::string::npos) << readBytes(out);
+        return std::make_pair(o.err, readBytes(out).find("Song Title: Tagged Title\n"));
+    };
+    const auto [missing, namesWithout] = info(program);
+    EXPECT_EQ(namesWithout, std::string::npos);
+    EXPECT_EQ(missing.rfind("tarvik-decode: ID3v2 and APEv2 names not shown: " + placed + ": ", 0),
+              0u)
+        << missing;
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), '\n'), 1) << missing;
+
+    fs::create_directories(fs::path(placed).parent_path());
+    fs::copy_file(module, placed);
+    for (const std::string& tool : {program, link}) {
+        const auto [err, names] = info(tool);
+        EXPECT_EQ(err, "") << tool;
+        EXPECT_NE(names, std::string::npos) << tool;
+    }
 }

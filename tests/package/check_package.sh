@@ -103,6 +103,20 @@ done
 "$usr/bin/tarvik-decode" --info "$source/resources/demo.mp3" >"$scratch/info.txt" ||
   fail "installed tarvik-decode --info"
 grep -q "Layer" "$scratch/info.txt" || fail "tarvik-decode --info printed: $(cat "$scratch/info.txt")"
+# The ID3v2 names come through the private module, which the unpacked tool finds relative to
+# itself: one module, in an architecture's private folder, off the linker's path.
+modules=("$usr"/lib/*/tarvik/tarvik-names.so)
+[ ${#modules[@]} -eq 1 ] && [ -f "${modules[0]}" ] || fail "names module: ${modules[*]}"
+if (cd "$usr" && find . -name 'tarvik-names.so*' | grep -v '^\./lib/[^/]*/tarvik/' | grep -q .); then
+  fail "names module outside its private folder"
+fi
+{ printf 'ID3\3\0\0\0\0\0\30TIT2\0\0\0\16\0\0\0Package Title'; cat "$source/resources/demo.mp3"; } \
+  >"$scratch/tagged.mp3"
+"$usr/bin/tarvik-decode" --info "$scratch/tagged.mp3" >"$scratch/info.txt" 2>"$scratch/info.err" ||
+  fail "installed tarvik-decode --info on a tagged file"
+[ ! -s "$scratch/info.err" ] || fail "tarvik-decode --info complained: $(cat "$scratch/info.err")"
+grep -qx "Song Title: Package Title" "$scratch/info.txt" ||
+  fail "no ID3v2 title from the installed module: $(cat "$scratch/info.txt")"
 
 lintian --fail-on error --suppress-tags-from-file /dev/null "$deb" >"$scratch/lintian.txt" 2>&1 ||
   { cat "$scratch/lintian.txt"; fail "lintian errors"; }

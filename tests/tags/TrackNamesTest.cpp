@@ -1,8 +1,10 @@
 #include "tags/TrackNames.h"
+#include "tags/TrackNamesLibrary.h"
 
 #include "common/TagBytes.h"
 #include "common/TempFolder.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -56,22 +58,39 @@ std::vector<NamesCase> namesCases() {
     };
 }
 
+using Reader = std::function<std::optional<TrackNames>(const std::string&)>;
+
+// The window reads names directly; the command-line tool through the module's C interface.
+// Both must give the same names for every file.
+std::vector<std::pair<const char*, Reader>> readers() {
+    std::string error;
+    static const std::optional<TrackNamesLibrary> module =
+        loadTrackNamesLibrary(TARVIK_NAMES_MODULE_FILE, error);
+    EXPECT_TRUE(module) << error;
+    std::vector<std::pair<const char*, Reader>> all{{"linked", readTrackNames}};
+    if (module)
+        all.emplace_back("module", [](const std::string& path) { return module->namesOf(path); });
+    return all;
+}
+
 TEST(TrackNames, FromId3v2ElseApeV2) {
     TempFolder folder;
     const std::string stream = readBytes(STREAM);
-    for (const NamesCase& c : namesCases()) {
-        SCOPED_TRACE(c.name);
-        const std::string path = folder.file("case.mp3");
-        writeBytes(path, c.before + stream + c.after);
-        const std::optional<TrackNames> names = readTrackNames(path);
-        if (c.title == nullptr) {
-            EXPECT_FALSE(names);
-            continue;
+    for (const auto& [reader, read] : readers()) {
+        for (const NamesCase& c : namesCases()) {
+            SCOPED_TRACE(std::string(reader) + ": " + c.name);
+            const std::string path = folder.file("case.mp3");
+            writeBytes(path, c.before + stream + c.after);
+            const std::optional<TrackNames> names = read(path);
+            if (c.title == nullptr) {
+                EXPECT_FALSE(names);
+                continue;
+            }
+            ASSERT_TRUE(names);
+            EXPECT_EQ(names->title, c.title);
+            EXPECT_EQ(names->artist, c.artist);
+            EXPECT_STREQ(names->source, c.source);
         }
-        ASSERT_TRUE(names);
-        EXPECT_EQ(names->title, c.title);
-        EXPECT_EQ(names->artist, c.artist);
-        EXPECT_STREQ(names->source, c.source);
     }
 }
 
@@ -81,8 +100,31 @@ TEST(TrackNames, NothingForMissingFilesFoldersAndFifos) {
     TempFolder folder;
     const std::string fifo = folder.file("fifo.mp3");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {fifo, folder.path(), folder.file("missing.mp3"), std::string()})
-        EXPECT_FALSE(readTrackNames(path)) << path;
+    for (const auto& [reader, read] : readers())
+        for (const std::string& path :
+             {fifo, folder.path(), folder.file("missing.mp3"), std::string()})
+            EXPECT_FALSE(read(path)) << reader << ": " << path;
+}
+
+// A module that is missing, not a library, or a library without the entry points is refused
+// with a reason naming the file; nothing of it is ever called.
+TEST(TrackNamesLibrary, RefusesWhatIsNotTheModule) {
+    TempFolder folder;
+    writeBytes(folder.file("empty.so"), "");
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {folder.file("missing.so"), "No such file"},
+        {folder.file("empty.so"), "empty.so"},
+        {"libm.so.6", "not a names module"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(loadTrackNamesLibrary(c.path, error)) << c.path;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
 }
 
 TEST(TrackNames, TerminalLinesHideControlCharacters) {

@@ -3,9 +3,7 @@
 #include "decoder/DecoderTables.h"
 #include "decoder/synthesis/CpuFeatures.h"
 
-#include <array>
 #include <immintrin.h>
-#include <utility>
 
 namespace tarvik {
 
@@ -13,62 +11,51 @@ namespace {
 
 constexpr int CLASS_COUNT = sizeof(QUANT_CLASSES) / sizeof(QUANT_CLASSES[0]);
 
-// The three samples of every code of a grouped class with N steps: the first sample is the least
-// significant base-N digit of the code. One more triple of zeros: where a corrupt frame's code
+// The samples of a grouped class's codes: triple `code` holds its three samples, the first
+// the least significant base-N digit. One more triple of zeros: where a corrupt frame's code
 // has no entry; and one zero behind it, as a triple is loaded with the value that follows it.
-template <std::uint32_t N> struct Grouping { float value[3 * N * N * N + 4]; };
-
-template <std::uint32_t N> constexpr Grouping<N> makeGrouping() {
-    Grouping<N> g{};
-    for (std::uint32_t code = 0; code < N * N * N; ++code) {
-        std::uint32_t rest = code;
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t digit = rest % N;
-            rest /= N;
-            g.value[3 * code + k] = static_cast<float>((2.0 * digit - (N - 1.0)) / N);
+template <std::uint32_t N> struct Grouping {
+    float samples[3 * N * N * N + 4] = {};
+    constexpr Grouping() {
+        for (std::uint32_t code = 0; code < N * N * N; ++code) {
+            std::uint32_t rest = code;
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t digit = rest % N;
+                rest /= N;
+                samples[3 * code + k] = static_cast<float>((2.0 * digit - (N - 1.0)) / N);
+            }
         }
     }
-    return g;
-}
+};
+constexpr Grouping<3> GROUPING_3;
+constexpr Grouping<5> GROUPING_5;
+constexpr Grouping<9> GROUPING_9;
 
-// Made by the compiler: nothing to build when the program starts.
-alignas(16) constexpr Grouping<3> GROUPING_3 = makeGrouping<3>();
-alignas(16) constexpr Grouping<5> GROUPING_5 = makeGrouping<5>();
-alignas(16) constexpr Grouping<9> GROUPING_9 = makeGrouping<9>();
-
-constexpr QuantClass makeClass(const QuantClassRow& row) {
-    QuantClass q;
-    q.steps = row.steps;
-    q.bits = row.grouped ? row.codewordBits : row.sampleBits;
-    double step = 2.0; // 2^(1 - bits), by exact halvings
-    for (std::uint32_t b = 0; b < q.bits; ++b)
-        step /= 2.0;
-    q.step = static_cast<float>(step);
-    q.c = static_cast<float>(double(row.cNum) / row.cDen);
-    q.d = static_cast<float>(double(row.dNum) / row.dDen);
-    if (row.grouped) {
-        q.grouping = row.steps == 3   ? GROUPING_3.value
-                     : row.steps == 5 ? GROUPING_5.value
-                                      : GROUPING_9.value;
-        q.groupCodes = row.steps * row.steps * row.steps;
+// Compile-time data, so that neither a start-up nor the lookups of every frame pay for them.
+struct LayerIITables {
+    QuantClass classes[CLASS_COUNT];
+    constexpr LayerIITables() {
+        for (int i = 0; i < CLASS_COUNT; ++i) {
+            const QuantClassRow& row = QUANT_CLASSES[i];
+            QuantClass& q = classes[i];
+            q.steps = row.steps;
+            q.bits = row.grouped ? row.codewordBits : row.sampleBits;
+            q.step = static_cast<float>(1.0 / static_cast<double>(1u << (q.bits - 1)));
+            q.c = static_cast<float>(double(row.cNum) / row.cDen);
+            q.d = static_cast<float>(double(row.dNum) / row.dDen);
+            if (row.grouped) {
+                q.grouping = row.steps == 3   ? GROUPING_3.samples
+                             : row.steps == 5 ? GROUPING_5.samples
+                             : row.steps == 9 ? GROUPING_9.samples
+                                              : throw "a grouped class of 3, 5 or 9 steps";
+                q.groupCodes = row.steps * row.steps * row.steps;
+            }
+        }
     }
-    return q;
-}
+};
 
-template <std::size_t... I> constexpr auto makeClasses(std::index_sequence<I...>) {
-    return std::array<QuantClass, CLASS_COUNT>{makeClass(QUANT_CLASSES[I])...};
-}
-
-constexpr std::array<QuantClass, CLASS_COUNT> CLASSES =
-    makeClasses(std::make_index_sequence<CLASS_COUNT>{});
-constexpr bool everyGroupedClassHasATable() {
-    for (const QuantClassRow& row : QUANT_CLASSES)
-        if (row.grouped && row.steps != 3 && row.steps != 5 && row.steps != 9) return false;
-    return true;
-}
-static_assert(everyGroupedClassHasATable());
-
-const QuantClass* const classes = CLASSES.data();
+constexpr LayerIITables LAYER_II_TABLES;
+constexpr const QuantClass* classes = LAYER_II_TABLES.classes;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "decoder/layer3/Imdct.h"
 
+#include "decoder/layer3/LayerIIIComputedTables.h"
 #include "decoder/synthesis/CpuFeatures.h"
 
 #include <cmath>
@@ -20,35 +21,20 @@ struct ImdctTables {
     alignas(32) float cosLong[18][24];    // [k][r]: columns r are the outputs n = 0..8 and 18..26
     alignas(16) float shortMatrix[6][12]; // [k][i]: the 12 outputs of a short window per line
 
-    ImdctTables() {
-        const double pi = 3.14159265358979323846;
-        for (int k = 0; k < 36; ++k) {
-            window[0][k] = static_cast<float>(std::sin(pi / 36 * (k + 0.5)));
-            window[1][k] = k < 18   ? static_cast<float>(std::sin(pi / 36 * (k + 0.5)))
-                           : k < 24 ? 1.0f
-                           : k < 30 ? static_cast<float>(std::sin(pi / 12 * (k - 18 + 0.5)))
-                                    : 0.0f;
-            window[3][k] = k < 6    ? 0.0f
-                           : k < 12 ? static_cast<float>(std::sin(pi / 12 * (k - 6 + 0.5)))
-                           : k < 18 ? 1.0f
-                                    : static_cast<float>(std::sin(pi / 36 * (k + 0.5)));
-            window[2][k] = k < 12 ? static_cast<float>(std::sin(pi / 12 * (k + 0.5))) : 0.0f;
-        }
+    // The windows and cosines are compile-time data (scripts/gen_tables.py), so the table is
+    // built by the compiler, not at every start.
+    constexpr ImdctTables() {
         for (int t = 0; t < 4; ++t)
-            for (int k = 0; k < 36; ++k)
+            for (int k = 0; k < 36; ++k) {
+                window[t][k] = IMDCT_WINDOW[t][k];
                 signedWindow[t][k] = k >= 9 && k < 18 ? -window[t][k] : window[t][k];
-        for (int k = 0; k < 18; ++k) {
-            for (int r = 0; r < 24; ++r) {
-                const int n = r < 9 ? r : r + 9;
-                cosLong[k][r] =
-                    r < 18 ? static_cast<float>(std::cos(pi / 72 * (2 * n + 19) * (2 * k + 1)))
-                           : 0.0f;
             }
-        }
-        for (int i = 0; i < 12; ++i)
-            for (int k = 0; k < 6; ++k)
-                shortMatrix[k][i] = static_cast<float>(
-                    std::sin(pi / 12 * (i + 0.5)) * std::cos(pi / 24 * (2 * i + 7) * (2 * k + 1)));
+        for (int k = 0; k < 18; ++k)
+            for (int r = 0; r < 24; ++r)
+                cosLong[k][r] = IMDCT_COS_LONG[k][r];
+        for (int k = 0; k < 6; ++k)
+            for (int i = 0; i < 12; ++i)
+                shortMatrix[k][i] = IMDCT_SHORT_MATRIX[k][i];
     }
 };
 

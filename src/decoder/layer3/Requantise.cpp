@@ -4,6 +4,7 @@
 #include <cmath>
 #include <immintrin.h>
 
+#include "decoder/layer3/LayerIIIComputedTables.h"
 #include "decoder/layer3/LayerIIITables.h"
 #include "decoder/synthesis/CpuFeatures.h"
 
@@ -11,19 +12,15 @@ namespace tarvik {
 
 namespace {
 
+// Compile-time data (scripts/gen_tables.py): nothing to build at start-up.
+static_assert(sizeof(GAIN) / sizeof(GAIN[0]) == GAIN_TABLE_SIZE);
 struct RequantTables {
-    float pow43[512];
-    float gain[GAIN_TABLE_SIZE];
-    RequantTables() {
-        for (int i = 0; i < 512; ++i)
-            pow43[i] = static_cast<float>(std::pow(static_cast<double>(i), 4.0 / 3.0));
-        for (int i = 0; i < GAIN_TABLE_SIZE; ++i)
-            gain[i] = static_cast<float>(std::pow(2.0, -i / 2.0));
-    }
+    const float* pow43;
+    const float* gain;
 };
 
 const RequantTables& tables() {
-    static const RequantTables t;
+    static constexpr RequantTables t{POW43, GAIN};
     return t;
 }
 

@@ -56,7 +56,9 @@ MpegStream::~MpegStream() {
 }
 
 void MpegStream::locateAudio() {
-    io = std::make_unique<std::uint8_t[]>(IO_BYTES);
+    // Only bytes read from the stream are ever looked at (ioLength), so the buffer is not
+    // cleared: clearing 64 KiB was a good part of opening a short file.
+    io = std::make_unique_for_overwrite<std::uint8_t[]>(IO_BYTES);
     endOfAudio = size;
     position = skipId3v2();
     firstFrame = position;
