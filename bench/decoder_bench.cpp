@@ -1,7 +1,9 @@
 // Microbenchmarks of the decoder's inner loops, on realistic inputs:
 //   build with -DTARVIK_BENCH=ON, run build*/bench/tarvik_bench.
+#include "decoder/DecoderTables.h"
 #include "decoder/PcmSinks.h"
 #include "decoder/StreamDecoder.h"
+#include "decoder/layer12/LayerIIDecoder.h"
 #include "decoder/layer3/BitReservoir.h"
 #include "decoder/layer3/Huffman.h"
 #include "decoder/layer3/HuffmanTablesData.h"
@@ -279,6 +281,39 @@ void BM_RequantiseShortGranule(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 576);
 }
 BENCHMARK(BM_RequantiseShortGranule);
+
+// The samples of one Layer II stereo frame as a 384 kbit/s stream has them (30 subbands, every
+// allocation code of each subband's table equally likely, so grouped and ungrouped classes
+// mix), from the bits to the PCM of both channels: the reading and scaling of the codes, then
+// the synthesis. The body is random: only the positions of the codes matter here.
+void BM_LayerIISamples(benchmark::State& state) {
+    std::mt19937 rng(17);
+    SubbandFields f;
+    f.count = f.bound = 30;
+    f.channels = 2;
+    f.allocationTable = ALLOC_B2B;
+    const float* factor = scaleFactorTable();
+    for (int ch = 0; ch < 2; ++ch)
+        for (std::uint32_t sb = 0; sb < 30; ++sb) {
+            const std::uint32_t nbal = layerIIAllocationBits(ALLOC_B2B, sb);
+            f.allocation[ch][sb] = static_cast<std::uint32_t>(rng()) & ((1u << nbal) - 1);
+            for (float& s : f.scaleFactor[ch][sb])
+                s = factor[rng() % 63];
+        }
+    FrameBits body;
+    for (std::uint32_t i = 0; i < FRAME_BUFFER_WORDS; ++i)
+        body.words[i] = static_cast<std::uint32_t>(rng());
+    SynthesisFilter left(0, 32768.0f), right(1, 32768.0f);
+    DiscardSink sink;
+    for (auto _ : state) {
+        body.readWord = 0;
+        body.bitsUsed = 0;
+        decodeLayerIISamples(f, body, 0, &left, &right, sink);
+    }
+    benchmark::DoNotOptimize(sink.count);
+    state.SetItemsProcessed(state.iterations() * 2 * 1152);
+}
+BENCHMARK(BM_LayerIISamples);
 
 // Whole files through the stream decoder: the Layer II sample path (allocations, scale
 // factors, grouped and ungrouped samples, synthesis) and, for comparison, Layer III.

@@ -1,6 +1,8 @@
 #include "PcmCompare.h"
 #include "TestFiles.h"
 
+#include "decoder/synthesis/CpuFeatures.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -134,6 +136,47 @@ INSTANTIATE_TEST_SUITE_P(AllLayers, CorruptInput,
                                  if (ch == '-') ch = '_';
                              return n;
                          });
+
+// Layer II frames whose bodies are random bytes: allocations of every class, grouped codes
+// past their tables, joint stereo bounds of every width and samples read past the end of the
+// frame buffer. Every vector level must give the same samples as the baseline one, in each
+// output mode (the downmix and stereo ones route a joint subband into two rows).
+TEST(CorruptLayerII, RandomBodiesGiveTheSameSamplesAtEveryVectorLevel) {
+    std::mt19937 rng(17);
+    for (const char* name : {"l2-fl16.bit", "l2-test32.bit", "l2-fl13.bit"}) {
+        Bytes bytes = readBytes<Bytes>(testDataPath(name));
+        ASSERT_FALSE(bytes.empty()) << name;
+        const std::vector<FrameStart> starts = frameStarts(bytes);
+        ASSERT_GT(starts.size(), 4u) << name;
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            const std::uint32_t at = starts[k].at;
+            const std::size_t end = k + 1 < starts.size() ? starts[k + 1].at : bytes.size();
+            bytes[at + 1] |= 0x01; // no CRC: the random bytes after the header are all decoded
+            // A two-channel frame becomes joint stereo with a random bound.
+            if ((bytes[at + 3] & 0xC0) != 0xC0)
+                bytes[at + 3] =
+                    static_cast<unsigned char>((bytes[at + 3] & 0x0F) | 0x40 | (rng() % 4) << 4);
+            for (std::size_t i = at + 4; i < end; ++i)
+                bytes[i] = static_cast<unsigned char>(rng());
+        }
+        const std::string path = scratchPath(std::string("random-bodies-") + name);
+        writeBytes(path, bytes);
+        for (int mode = 0; mode < 4; ++mode) {
+            DecodeOptions options;
+            options.outputMode = mode;
+            limitVectorLevel(VectorLevel::Sse2);
+            const DecodedFile baseline = decodeFile(path, options);
+            ASSERT_FALSE(baseline.pcm.empty()) << name;
+            for (VectorLevel level : {VectorLevel::Avx2, VectorLevel::Avx512}) {
+                if (level > supportedVectorLevel()) continue;
+                limitVectorLevel(level);
+                EXPECT_TRUE(decodeFile(path, options).pcm == baseline.pcm)
+                    << name << " mode " << mode << " level " << static_cast<int>(level);
+            }
+            limitVectorLevel(supportedVectorLevel());
+        }
+    }
+}
 
 // A stream of frames whose side information has every field at its maximum: big_values 511,
 // part2_3_length 4095, main_data_begin 511, all table selects 31, block type 3 with the mixed

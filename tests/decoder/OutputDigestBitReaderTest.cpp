@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace tarvik;
@@ -35,6 +36,28 @@ TEST(SampleBits, ReadsWhatTheStreamReads) {
             EXPECT_EQ(b.readWord, a.readWord) << "start " << start << " offset " << offset;
             EXPECT_EQ(b.bitsUsed, a.bitsUsed) << "start " << start << " offset " << offset;
         }
+    }
+}
+
+// peek gives the 64 bits getBits would read from any position on, without moving the reader:
+// within a word, across two word boundaries and past the end of the buffer.
+TEST(SampleBits, PeekSeesWhatTheStreamReads) {
+    FrameBits a, b;
+    std::mt19937 rng(12);
+    for (std::uint32_t i = 0; i < FRAME_BUFFER_WORDS; ++i)
+        a.words[i] = b.words[i] = static_cast<std::uint32_t>(rng());
+    constexpr std::uint32_t END = FRAME_BUFFER_WORDS * 32;
+    for (std::uint32_t at : {0u, 1u, 31u, 32u, 33u, 1000u, END - 70u, END - 64u, END - 40u,
+                             END - 33u, END - 32u, END - 1u, END, END + 5u, END + 40u}) {
+        SampleBits bits(b);
+        const std::uint32_t before = bits.tell();
+        a.readWord = std::min(at / 32, FRAME_BUFFER_WORDS);
+        a.bitsUsed = at % 32;
+        std::uint64_t expected = 0;
+        for (int k = 0; k < 4; ++k)
+            expected = expected << 16 | a.getBits(16);
+        EXPECT_EQ(bits.peek(at), expected) << "position " << at;
+        EXPECT_EQ(bits.tell(), before);
     }
 }
 

@@ -3,9 +3,7 @@
 #include "decoder/DecoderTables.h"
 #include "decoder/synthesis/CpuFeatures.h"
 
-#include <cmath>
-#include <emmintrin.h>
-#include <vector>
+#include <immintrin.h>
 
 namespace tarvik {
 
@@ -15,9 +13,9 @@ constexpr int CLASS_COUNT = sizeof(QUANT_CLASSES) / sizeof(QUANT_CLASSES[0]);
 
 // The samples of a grouped class's codes: triple `code` holds its three samples, the first
 // the least significant base-N digit. One more triple of zeros: where a corrupt frame's code
-// has no entry.
+// has no entry; and one zero behind it, as a triple is loaded with the value that follows it.
 template <std::uint32_t N> struct Grouping {
-    float samples[3 * N * N * N + 3] = {};
+    float samples[3 * N * N * N + 4] = {};
     constexpr Grouping() {
         for (std::uint32_t code = 0; code < N * N * N; ++code) {
             std::uint32_t rest = code;
@@ -180,39 +178,135 @@ void scaleInto(const QuantClass& q, const std::uint32_t* codes, const float* fac
     }
 }
 
-// The codes of a frame in stream order, into one row of 36 per coded channel: the bit reading
-// is the only serial part of the frame. Compiled twice: for any x86-64, and with BMI2, whose
-// shifts by a register are single instructions.
-[[gnu::always_inline]] inline void readCodesIn(FrameBits& body, int n, const std::uint32_t* lengths,
-                                               const bool* grouped,
-                                               std::uint32_t (*codes)[FRAME_SLOTS]) {
-    SampleBits bits(body);
-    for (int granule = 0; granule < 12; ++granule) {
-        for (int i = 0; i < n; ++i) {
-            const std::uint32_t length = lengths[i];
-            if (grouped[i]) {
-                codes[i][granule] = bits.getBitsNonZero(length);
-            } else {
-                std::uint32_t* c = codes[i] + 3 * granule;
-                c[0] = bits.getBitsNonZero(length);
-                c[1] = bits.getBitsNonZero(length);
-                c[2] = bits.getBitsNonZero(length);
-            }
-        }
+// The 36 codes of one coded channel whose first code lies at `at`, its granules granuleBits
+// apart; the three codes of an ungrouped granule (at most 48 bits) come from one peek.
+void readCodes(const SampleBits& bits, std::uint32_t at, std::uint32_t granuleBits,
+               std::uint32_t length, bool grouped, std::uint32_t* c) {
+    if (grouped) {
+        for (int granule = 0; granule < 12; ++granule, at += granuleBits)
+            c[granule] = static_cast<std::uint32_t>(bits.peek(at) >> (64 - length));
+        return;
     }
-    bits.finish();
+    const std::uint32_t mask = (std::uint32_t{1} << length) - 1;
+    for (int granule = 0; granule < 12; ++granule, at += granuleBits, c += 3) {
+        const std::uint64_t v = bits.peek(at) >> (64 - 3 * length);
+        c[0] = static_cast<std::uint32_t>(v >> 2 * length);
+        c[1] = static_cast<std::uint32_t>(v >> length) & mask;
+        c[2] = static_cast<std::uint32_t>(v) & mask;
+    }
 }
 
-void readCodes(FrameBits& body, int n, const std::uint32_t* lengths, const bool* grouped,
-               std::uint32_t (*codes)[FRAME_SLOTS]) {
-    readCodesIn(body, n, lengths, grouped, codes);
+// The AVX2 kernels take a coded channel from its bits to its scaled samples one part (four
+// granules, one scale factor) at a time, without a row of codes in between.
+
+// The 64 bits SampleBits::peek gives at each of four positions, by gathers over the same words
+// with the same limits.
+__attribute__((target("avx2"))) inline __m256i peek4(const std::uint32_t* words, __m128i position) {
+    const __m128i word =
+        _mm_min_epu32(_mm_srli_epi32(position, 5), _mm_set1_epi32(int{FRAME_BUFFER_WORDS}));
+    const __m128i third = _mm_min_epu32(_mm_add_epi32(word, _mm_set1_epi32(2)),
+                                        _mm_set1_epi32(int{FRAME_BUFFER_WORDS + 1}));
+    const __m256i shift = _mm256_cvtepu32_epi64(_mm_and_si128(position, _mm_set1_epi32(31)));
+    // The first word of a pair is its low half here: swapped to the front.
+    const __m256i pair = _mm256_shuffle_epi32(
+        _mm256_i32gather_epi64(reinterpret_cast<const long long*>(words), word, 4), 0xB1);
+    const __m256i rest =
+        _mm256_cvtepu32_epi64(_mm_i32gather_epi32(reinterpret_cast<const int*>(words), third, 4));
+    return _mm256_or_si256(_mm256_sllv_epi64(pair, shift),
+                           _mm256_srli_epi64(_mm256_sllv_epi64(rest, shift), 32));
 }
 
-__attribute__((target("bmi2"))) void readCodesBmi2(FrameBits& body, int n,
-                                                   const std::uint32_t* lengths,
-                                                   const bool* grouped,
-                                                   std::uint32_t (*codes)[FRAME_SLOTS]) {
-    readCodesIn(body, n, lengths, grouped, codes);
+// The positions of the first four granules' codes, and the step to the next part.
+__attribute__((target("avx2"))) inline __m128i firstPart(std::uint32_t at,
+                                                         std::uint32_t granuleBits) {
+    return _mm_add_epi32(
+        _mm_set1_epi32(static_cast<int>(at)),
+        _mm_mullo_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(static_cast<int>(granuleBits))));
+}
+
+// An ungrouped channel: a part's twelve codes split in stream order into three vectors of four,
+// the samples then computed with the operations of scaleInto, lane by lane.
+__attribute__((target("avx2"))) void scaleUngroupedAvx2(const std::uint32_t* words,
+                                                        std::uint32_t at, std::uint32_t granuleBits,
+                                                        const QuantClass& q, const float* factors,
+                                                        float* row, const float* secondFactors,
+                                                        float* secondRow) {
+    const auto length = static_cast<long long>(q.bits);
+    __m128i position = firstPart(at, granuleBits);
+    const __m128i nextPart = _mm_set1_epi32(static_cast<int>(4 * granuleBits));
+    const __m256i granuleShift = _mm256_set1_epi64x(64 - 3 * length);
+    // Code k of granule g is element 3g + k of the part; element e of vector m is code
+    // (4m + e) % 3 of its granule, (2 - k) * length bits above the granule's last bit.
+    const __m256i codeShift[3] = {_mm256_setr_epi64x(2 * length, length, 0, 2 * length),
+                                  _mm256_setr_epi64x(length, 0, 2 * length, length),
+                                  _mm256_setr_epi64x(0, 2 * length, length, 0)};
+    const __m256i mask = _mm256_set1_epi64x((1LL << length) - 1);
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128 step = _mm_set1_ps(q.step), one = _mm_set1_ps(1.0f), d = _mm_set1_ps(q.d),
+                 c = _mm_set1_ps(q.c);
+    for (int part = 0; part < 3; ++part) {
+        const __m256i granule = _mm256_srlv_epi64(peek4(words, position), granuleShift);
+        const __m256i spread[3] = {_mm256_permute4x64_epi64(granule, _MM_SHUFFLE(1, 0, 0, 0)),
+                                   _mm256_permute4x64_epi64(granule, _MM_SHUFFLE(2, 2, 1, 1)),
+                                   _mm256_permute4x64_epi64(granule, _MM_SHUFFLE(3, 3, 3, 2))};
+        const __m128 f = _mm_set1_ps(factors[part]);
+#pragma GCC unroll 3
+        for (int m = 0; m < 3; ++m) {
+            const __m256i codes =
+                _mm256_and_si256(_mm256_srlv_epi64(spread[m], codeShift[m]), mask);
+            const __m128 code = _mm_cvtepi32_ps(
+                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(codes, lowHalves)));
+            const __m128 v = _mm_sub_ps(_mm_mul_ps(code, step), one);
+            const __m128 sample = _mm_mul_ps(_mm_add_ps(v, d), c);
+            _mm_storeu_ps(row + 12 * part + 4 * m, _mm_mul_ps(sample, f));
+            if (secondRow)
+                _mm_storeu_ps(secondRow + 12 * part + 4 * m,
+                              _mm_mul_ps(sample, _mm_set1_ps(secondFactors[part])));
+        }
+        position = _mm_add_epi32(position, nextPart);
+    }
+}
+
+// A grouped channel: a part's four codes, each the index of a triple of samples in the class's
+// table (a code past it, only in a corrupt frame, to the triple of zeros behind it); the four
+// triples loaded whole (each with the value behind it), put in stream order by shuffles and
+// scaled as scaleInto scales them.
+__attribute__((target("avx2"))) void scaleGroupedAvx2(const std::uint32_t* words, std::uint32_t at,
+                                                      std::uint32_t granuleBits,
+                                                      const QuantClass& q, const float* factors,
+                                                      float* row, const float* secondFactors,
+                                                      float* secondRow) {
+    __m128i position = firstPart(at, granuleBits);
+    const __m128i nextPart = _mm_set1_epi32(static_cast<int>(4 * granuleBits));
+    const __m256i codeShift = _mm256_set1_epi64x(64 - static_cast<long long>(q.bits));
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i last = _mm_set1_epi32(static_cast<int>(q.groupCodes));
+    for (int part = 0; part < 3; ++part) {
+        const __m256i codes = _mm256_srlv_epi64(peek4(words, position), codeShift);
+        __m128i first = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(codes, lowHalves));
+        first = _mm_min_epu32(first, last);
+        first = _mm_add_epi32(first, _mm_add_epi32(first, first));
+        alignas(16) std::uint32_t index[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), first);
+        const __m128 a = _mm_loadu_ps(q.grouping + index[0]);
+        const __m128 b = _mm_loadu_ps(q.grouping + index[1]);
+        const __m128 c = _mm_loadu_ps(q.grouping + index[2]);
+        const __m128 d = _mm_loadu_ps(q.grouping + index[3]);
+        // a0 a1 a2 b0 | b1 b2 c0 c1 | c2 d0 d1 d2
+        const __m128 t[3] = {_mm_insert_ps(a, b, 0x30),
+                             _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 2, 1)),
+                             _mm_shuffle_ps(_mm_shuffle_ps(c, d, _MM_SHUFFLE(0, 0, 2, 2)), d,
+                                            _MM_SHUFFLE(2, 1, 2, 0))};
+        const __m128 f = _mm_set1_ps(factors[part]);
+#pragma GCC unroll 3
+        for (int m = 0; m < 3; ++m) {
+            _mm_storeu_ps(row + 12 * part + 4 * m, _mm_mul_ps(t[m], f));
+            if (secondRow)
+                _mm_storeu_ps(secondRow + 12 * part + 4 * m,
+                              _mm_mul_ps(t[m], _mm_set1_ps(secondFactors[part])));
+        }
+        position = _mm_add_epi32(position, nextPart);
+    }
 }
 
 } // namespace
@@ -243,20 +337,33 @@ void decodeLayerIISamples(const SubbandFields& f, FrameBits& body, int stereoMod
 
     frame.clearUnwritten();
 
-    // First the codes, in stream order: the bit reading is the only serial part.
-    std::uint32_t codes[64][FRAME_SLOTS];
-    std::uint32_t lengths[64];
-    for (int i = 0; i < n; ++i)
-        lengths[i] = routes[i].quant->bits;
-    if (useBmi2())
-        readCodesBmi2(body, n, lengths, grouped, codes);
-    else
-        readCodes(body, n, lengths, grouped, codes);
+    // Every granule holds the codes of the same channels: where each channel's codes lie is
+    // known before the first is read, so the channels are read one at a time, and a channel the
+    // output leaves out not at all.
+    SampleBits bits(body);
+    std::uint32_t at[64];
+    std::uint32_t granuleBits = 0;
+    for (int i = 0; i < n; ++i) {
+        at[i] = bits.tell() + granuleBits;
+        granuleBits += grouped[i] ? routes[i].quant->bits : 3 * routes[i].quant->bits;
+    }
+    const bool avx2 = useBmi2();
     for (int i = 0; i < n; ++i) {
         const SampleRoute& r = routes[i];
-        if (r.row) scaleInto(*r.quant, codes[i], r.factors, r.row);
-        if (r.secondRow) scaleInto(*r.quant, codes[i], r.secondFactors, r.secondRow);
+        if (!r.row) continue; // a second row comes only with a first
+        if (avx2) {
+            (grouped[i] ? scaleGroupedAvx2 : scaleUngroupedAvx2)(body.words, at[i], granuleBits,
+                                                                 *r.quant, r.factors, r.row,
+                                                                 r.secondFactors, r.secondRow);
+            continue;
+        }
+        std::uint32_t codes[FRAME_SLOTS];
+        readCodes(bits, at[i], granuleBits, r.quant->bits, grouped[i], codes);
+        scaleInto(*r.quant, codes, r.factors, r.row);
+        if (r.secondRow) scaleInto(*r.quant, codes, r.secondFactors, r.secondRow);
     }
+    bits.skip(12 * granuleBits);
+    bits.finish();
 
     frame.deliver(left, right, output, singleChannel);
 }

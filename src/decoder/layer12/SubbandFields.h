@@ -119,6 +119,23 @@ class SampleBits {
         return result;
     }
 
+    // The 64 bits from stream position `at` on, first bit in front, without moving the
+    // reader: the same bits getBits would give there, zeros past the buffer included. Codes
+    // whose position is known ahead can so be read in any order, several from one call.
+    std::uint64_t peek(std::uint32_t at) const {
+        std::uint32_t i = at / 32;
+        i = i < FRAME_BUFFER_WORDS ? i : FRAME_BUFFER_WORDS;
+        const std::uint32_t third = i + 2 < FRAME_BUFFER_WORDS + 2 ? i + 2 : FRAME_BUFFER_WORDS + 1;
+        std::uint64_t pair;
+        std::memcpy(&pair, words + i, sizeof pair);
+        if constexpr (std::endian::native == std::endian::little) pair = pair << 32 | pair >> 32;
+        const std::uint32_t s = at % 32;
+        // The s bits the shift leaves empty come from the front of the third word.
+        return pair << s | (std::uint64_t{words[third]} << s) >> 32;
+    }
+    std::uint32_t tell() const { return position; }
+    void skip(std::uint32_t n) { position += n; }
+
     void finish() {
         constexpr std::uint32_t END = FRAME_BUFFER_WORDS * 32;
         // FrameBits stops advancing at the end of the buffer and keeps counting within the

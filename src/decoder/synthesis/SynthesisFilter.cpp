@@ -70,7 +70,8 @@ template <int N> const float* stageConstants(const DctConstants& c) {
 // half-size transform of the folded sums, the odd ones of the scaled folded differences.
 // T is float, or a vector of floats that carries several independent transforms in its lanes
 // (each lane then sees exactly the operations of the float version, in the same order).
-template <int N, class T> void leeDct(const T* x, T* out, const DctConstants& c) {
+template <int N, class T>
+[[gnu::always_inline]] inline void leeDct(const T* x, T* out, const DctConstants& c) {
     if constexpr (N == 1) {
         out[0] = x[0];
     } else {
@@ -95,7 +96,8 @@ template <int N, class T> void leeDct(const T* x, T* out, const DctConstants& c)
 // leeDct compiled for AVX2, for eight slots in the lanes of __m256: a separate template, so
 // that the float and SSE instances stay baseline code. The operations are those of leeDct.
 template <int N>
-__attribute__((target("avx2"))) void leeDct8(const __m256* x, __m256* out, const DctConstants& c) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+leeDct8(const __m256* x, __m256* out, const DctConstants& c) {
     if constexpr (N == 1) {
         out[0] = x[0];
     } else {
@@ -356,6 +358,7 @@ inline void columnRows(const float* x, __m128 (&v)[16]) {
 void storeColumnsSse2(const float* x, double* cur, double* other) {
     __m128 v[16];
     columnRows(x, v);
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
         double* out = i < 8 ? cur + 4 * i : other + 4 * (i - 8);
         _mm_store_pd(out, _mm_cvtps_pd(v[i]));
@@ -366,6 +369,8 @@ void storeColumnsSse2(const float* x, double* cur, double* other) {
 __attribute__((target("avx2"))) void storeColumnsAvx2(const float* x, double* cur, double* other) {
     __m128 v[16];
     columnRows(x, v);
+    // Written out, so that the rows stay in registers instead of a round trip through memory.
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         _mm256_store_pd(cur + 4 * i, _mm256_cvtps_pd(v[i]));
         _mm256_store_pd(other + 4 * i, _mm256_cvtps_pd(v[8 + i]));
@@ -434,12 +439,11 @@ void slotRows4(const __m128 (&X)[32], float (*perSlot)[32]) {
     }
 }
 
-// The transform of eight slots (subband sb of slot l at samples[sb * stride + l]) with AVX2.
-__attribute__((target("avx2"))) void transform8(const float* samples, int stride,
-                                                float (*perSlot)[32]) {
-    __m256 x[32];
-    for (int k = 0; k < 32; ++k)
-        x[k] = _mm256_loadu_ps(samples + k * stride);
+// The transform of eight slots side by side in the lanes of x (lane l of x[k] is subband k of
+// slot l) with AVX2, one row per slot into perSlot. Written out whole, so that the halves of
+// each stage stay in registers as far as they fit.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void
+transformLanes8(const __m256 (&x)[32], float (*perSlot)[32]) {
     __m256 X[32];
     leeDct8<32>(x, X, dctConstants());
     for (int k = 0; k < 32; k += 4) {
@@ -458,6 +462,25 @@ __attribute__((target("avx2"))) void transform8(const float* samples, int stride
         _mm_storeu_ps(perSlot[6] + k, b2);
         _mm_storeu_ps(perSlot[7] + k, b3);
     }
+}
+
+// Eight slots of one block (subband sb of slot l at samples[sb * stride + l]).
+__attribute__((target("avx2"))) void transform8(const float* samples, int stride,
+                                                float (*perSlot)[32]) {
+    __m256 x[32];
+    for (int k = 0; k < 32; ++k)
+        x[k] = _mm256_loadu_ps(samples + k * stride);
+    transformLanes8(x, perSlot);
+}
+
+// Four slots of each of two blocks in one pass: those of `low` into perSlot[0..3], those of
+// `high` into perSlot[4..7].
+__attribute__((target("avx2"))) void transform4Pair(const float* low, const float* high, int stride,
+                                                    float (*perSlot)[32]) {
+    __m256 x[32];
+    for (int k = 0; k < 32; ++k)
+        x[k] = _mm256_loadu2_m128(high + k * stride, low + k * stride);
+    transformLanes8(x, perSlot);
 }
 
 // The transforms of the slots from t on, as many as one pass takes (eight with AVX2 while eight
@@ -518,6 +541,13 @@ void SynthesisFilter::runSlotsPair(SynthesisFilter& left, SynthesisFilter& right
     alignas(32) float perSlotLeft[8][32];
     alignas(32) float perSlotRight[8][32];
     for (int t = 0; t < slots;) {
+        if (slots - t == 4 && vectorLevel() >= VectorLevel::Avx2) {
+            // The last four slots of both channels share one eight-lane transform.
+            transform4Pair(leftSamples + t, rightSamples + t, stride, perSlotLeft);
+            for (int l = 0; l < 4; ++l)
+                emitPair(left, right, perSlotLeft[l], perSlotLeft[4 + l], output);
+            break;
+        }
         const int n = transformSlots(leftSamples, stride, t, slots, perSlotLeft);
         transformSlots(rightSamples, stride, t, slots, perSlotRight);
         for (int l = 0; l < n; ++l)
