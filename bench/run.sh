@@ -179,8 +179,7 @@ command_of() {
   if [ $baseline = 1 ]; then base=(--cpu generic); fi
   case $1 in
     tarvik)
-      cmd=("$tarvik" "$2")
-      if [ $baseline = 1 ]; then cmd=(env TARVIK_VECTOR=sse2 "$tarvik" "$2"); fi ;;
+      cmd=("$tarvik" "$2") ;;
     mpg123) cmd=(mpg123 ${base[@]+"${base[@]}"} -q -t "$2") ;;
     madplay) cmd=(madplay -Q -o null:/dev/null "$2") ;;
     ffmpeg) cmd=(ffmpeg -v quiet -i "$2" -f null -) ;;
@@ -200,6 +199,9 @@ fi
 
 if [ $baseline = 1 ]; then
   peers=(mpg123)
+  # Set for the whole run rather than through `env`, whose own start would count against tarvik
+  # on the short file; mpg123 does not read it.
+  export TARVIK_VECTOR=sse2
   echo "bench: baseline paths: tarvik with TARVIK_VECTOR=sse2 against mpg123 --cpu generic" >&2
 else
   peers=(mpg123 madplay ffmpeg)
