@@ -347,7 +347,7 @@ void decodeLayerIISamples(const SubbandFields& f, FrameBits& body, int stereoMod
         at[i] = bits.tell() + granuleBits;
         granuleBits += grouped[i] ? routes[i].quant->bits : 3 * routes[i].quant->bits;
     }
-    const bool avx2 = useBmi2();
+    const bool avx2 = vectorLevel() >= VectorLevel::Avx2;
     for (int i = 0; i < n; ++i) {
         const SampleRoute& r = routes[i];
         if (!r.row) continue; // a second row comes only with a first
